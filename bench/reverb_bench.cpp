@@ -1,3 +1,230 @@
+// processReverb through the loaded plug-in against a peer in the same run: a mono reverb of the
+// classic structure of eight damped feedback combs and four all-passes in series. Both run on
+// the same continuous signal in blocks of 1024 and 64.
+//
+//   cmake -S . -B B-rev -DCMAKE_BUILD_TYPE=Release && cmake --build B-rev -j2 --target reverb_bench
+//   B-rev/bin/reverb_bench
+//
+// Before timing, the plug-in's output is checked bit for bit against the plain per-sample model
+// of the tests. Counters: samples_per_second for both, and on the plug-in's rows
+// ratio_to_peer, its throughput over the peer's at the same block size.
 #include <benchmark/benchmark.h>
 
-BENCHMARK_MAIN();
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "module_instance.h"
+#include "plugin_library.h"
+#include "plugin_paths.h"
+#include "reverb_model.h"
+
+namespace {
+
+constexpr int32_t SignalFrames = 1 << 16;
+constexpr float SampleRate = 44100.0f;
+
+// A continuous test signal: noise, never exactly zero, at a modest level.
+std::vector<float> makeSignal() {
+    std::vector<float> signal(SignalFrames);
+    uint32_t state = 12345u;
+    for (float& sample : signal) {
+        state = state * 1664525u + 1013904223u;
+        sample = 0.001f + 0.2f * (static_cast<float>(state >> 8) / 16777216.0f - 0.5f);
+    }
+    return signal;
+}
+
+// The peer: damped combs (a one-pole low-pass in each loop) in parallel, then all-passes in
+// series, in single precision, with the usual tunings for 44.1 kHz.
+class PeerReverb {
+  public:
+    void process(const float* in, float* out, int32_t frames) {
+        for (int32_t i = 0; i < frames; ++i) {
+            const float x = in[i] * InputGain;
+            float sum = 0.0f;
+            for (Comb& comb : combs) {
+                sum += comb.process(x);
+            }
+            for (Allpass& allpass : allpasses) {
+                sum = allpass.process(sum);
+            }
+            out[i] = sum * Wet + in[i] * Dry;
+        }
+    }
+
+  private:
+    static constexpr float InputGain = 0.015f;
+    static constexpr float Feedback = 0.84f;
+    static constexpr float Damping = 0.2f;
+    static constexpr float AllpassFeedback = 0.5f;
+    static constexpr float Wet = 3.0f;
+    static constexpr float Dry = 0.5f;
+
+    struct Comb {
+        explicit Comb(int32_t length) : buffer(length, 0.0f) {}
+        float process(float x) {
+            const float y = buffer[index];
+            store = y * (1.0f - Damping) + store * Damping;
+            buffer[index] = x + store * Feedback;
+            if (++index >= static_cast<int32_t>(buffer.size())) {
+                index = 0;
+            }
+            return y;
+        }
+        std::vector<float> buffer;
+        int32_t index = 0;
+        float store = 0.0f;
+    };
+    struct Allpass {
+        explicit Allpass(int32_t length) : buffer(length, 0.0f) {}
+        float process(float x) {
+            const float delayed = buffer[index];
+            buffer[index] = x + delayed * AllpassFeedback;
+            if (++index >= static_cast<int32_t>(buffer.size())) {
+                index = 0;
+            }
+            return delayed - x;
+        }
+        std::vector<float> buffer;
+        int32_t index = 0;
+    };
+
+    std::array<Comb, 8> combs{Comb(1116), Comb(1188), Comb(1277), Comb(1356),
+                              Comb(1422), Comb(1491), Comb(1557), Comb(1617)};
+    std::array<Allpass, 4> allpasses{Allpass(556), Allpass(441), Allpass(341), Allpass(225)};
+};
+
+const std::vector<float>& signal() {
+    static const std::vector<float> samples = makeSignal();
+    return samples;
+}
+
+// The loaded plug-in, one opened instance over buffers as long as the signal.
+struct HostedReverb {
+    std::unique_ptr<host::PluginLibrary> library;
+    std::unique_ptr<host::ModuleInstance> instance;
+    std::vector<float> in, size, damp, out;
+
+    bool start(std::string& error) {
+        library = host::PluginLibrary::load(pluginPath("combverb"), error);
+        if (!library) {
+            return false;
+        }
+        instance = host::ModuleInstance::create(*library, error);
+        if (!instance) {
+            return false;
+        }
+        in = signal();
+        size.assign(SignalFrames, 0.5f);
+        damp.assign(SignalFrames, 0.5f);
+        out.assign(SignalFrames, 0.0f);
+        instance->describePins();
+        instance->connect(0, in.data());
+        instance->connect(1, size.data());
+        instance->connect(2, damp.data());
+        instance->connect(3, out.data());
+        instance->setSampleRate(SampleRate);
+        instance->open();
+        return true;
+    }
+};
+
+// Block after block of the signal, first through the plug-in, then through the model.
+bool matchesModel(int32_t block, std::string& error) {
+    HostedReverb reverb;
+    if (!reverb.start(error)) {
+        return false;
+    }
+    ReverbModel model(SampleRate);
+    std::vector<float> expected(SignalFrames, 0.0f);
+    for (int32_t offset = 0; offset + block <= SignalFrames; offset += block) {
+        reverb.instance->process(offset, block);
+        model.process(signal().data() + offset, 0.5f, 0.5f, expected.data() + offset, block);
+    }
+    if (std::memcmp(reverb.out.data(), expected.data(), sizeof(float) * SignalFrames) != 0) {
+        error = "the plug-in's output differs from the model in blocks of " + std::to_string(block);
+        return false;
+    }
+    return true;
+}
+
+std::map<int64_t, double> peerRates;  // samples per second, by block size
+
+template <class Process>
+double timeBlocks(benchmark::State& state, Process&& process) {
+    const auto block = static_cast<int32_t>(state.range(0));
+    int32_t offset = 0;
+    // Processor time, not wall time, so that other work on the machine does not skew the ratio.
+    const std::clock_t begin = std::clock();
+    for (auto _ : state) {
+        process(offset, block);
+        offset += block;
+        if (offset + block > SignalFrames) {
+            offset = 0;
+        }
+    }
+    const double seconds = static_cast<double>(std::clock() - begin) / CLOCKS_PER_SEC;
+    const double samples = static_cast<double>(state.iterations()) * block;
+    state.counters["samples_per_second"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
+    return samples / seconds;
+}
+
+void peer(benchmark::State& state) {
+    PeerReverb reverb;
+    std::vector<float> out(SignalFrames, 0.0f);
+    const float* in = signal().data();
+    peerRates[state.range(0)] = timeBlocks(state, [&](int32_t offset, int32_t block) {
+        reverb.process(in + offset, out.data() + offset, block);
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+
+void processReverb(benchmark::State& state) {
+    HostedReverb reverb;
+    std::string error;
+    if (!reverb.start(error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    host::ModuleInstance& instance = *reverb.instance;
+    const double rate = timeBlocks(state, [&](int32_t offset, int32_t block) {
+        instance.process(offset, block);
+        benchmark::DoNotOptimize(reverb.out.data());
+    });
+    const auto peerRate = peerRates.find(state.range(0));
+    if (peerRate != peerRates.end()) {
+        state.counters["ratio_to_peer"] = rate / peerRate->second;
+    }
+}
+
+// Each block size's peer runs right before the plug-in, so that the ratio compares one moment.
+BENCHMARK(peer)->Arg(1024);
+BENCHMARK(processReverb)->Arg(1024);
+BENCHMARK(peer)->Arg(64);
+BENCHMARK(processReverb)->Arg(64);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const int32_t block : {1024, 64, 1000, 7}) {
+        std::string error;
+        if (!matchesModel(block, error)) {
+            std::fprintf(stderr, "reverb_bench: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

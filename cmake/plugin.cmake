@@ -11,8 +11,8 @@ function(add_module_plugin name)
   # The exports live in the frame archive, which nothing in the plug-in references: keep it whole.
   target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,frame>")
   if(WIN32)
+    # The runtime is linked statically by the toolchain (cmake/mingw-i686.cmake).
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/frame/exports.def)
-    target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
   else()
     target_link_options(${name} PRIVATE
       -Wl,--version-script=${PROJECT_SOURCE_DIR}/frame/exports.map)

@@ -67,5 +67,10 @@ float Pin::currentSample() {
     }
     const auto now = static_cast<int32_t>(owner->callHost(HostOpcode::GetSampleClock));
     const auto start = static_cast<int32_t>(owner->callHost(HostOpcode::GetPinClock, index));
-    return buffer[static_cast<int64_t>(now) - start];
+    // The buffer covers one block: clocks that point elsewhere must not read outside it.
+    const int64_t position = static_cast<int64_t>(now) - start;
+    if (position < 0 || position >= owner->getBlockSize()) {
+        return 0.0f;
+    }
+    return buffer[position];
 }

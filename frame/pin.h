@@ -24,7 +24,8 @@ class Pin {
     void sendNotice(int32_t first, int32_t second);
     // QueryPin: true for a non-zero answer.
     bool queryPin();
-    // The sample of the pin's buffer at the host's current sample time; 0 without a buffer.
+    // The sample of the pin's buffer at the host's current sample time; 0 without a buffer or
+    // when that time lies outside the block the buffer holds.
     float currentSample();
 
     bool isBound() const { return owner != nullptr; }

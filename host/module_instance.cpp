@@ -22,10 +22,10 @@ std::optional<ModuleInfo> readModuleInfo(const PluginLibrary& library, std::stri
 
 std::unique_ptr<ModuleInstance> ModuleInstance::create(const PluginLibrary& library,
                                                        std::string& error, int32_t moduleIndex,
-                                                       int32_t hostType) {
+                                                       int32_t hostType, bool withCallback) {
     std::unique_ptr<ModuleInstance> instance(new ModuleInstance(library));
-    instance->moduleRecord =
-        library.makeModule()(moduleIndex, hostType, &ModuleInstance::callback, instance.get());
+    instance->moduleRecord = library.makeModule()(
+        moduleIndex, hostType, withCallback ? &ModuleInstance::callback : nullptr, instance.get());
     if (instance->moduleRecord == nullptr) {
         error = library.path() + ": makeModule refused to make an instance";
         return nullptr;
@@ -61,13 +61,14 @@ void ModuleInstance::open() {
     opened = true;
 }
 
-void ModuleInstance::close() {
+ModuleResult ModuleInstance::close() {
     if (moduleRecord == nullptr) {
-        return;
+        return 0;
     }
-    dispatch(ModuleOpcode::Close);
+    const ModuleResult result = dispatch(ModuleOpcode::Close);
     moduleRecord = nullptr;
     opened = false;
+    return result;
 }
 
 void ModuleInstance::process(int32_t bufferOffset, int32_t sampleFrames) {
@@ -179,7 +180,7 @@ ModuleResult MODULE_CALL ModuleInstance::callback(HostModuleRecord* record, int3
     }
     auto* self = static_cast<ModuleInstance*>(record->hostHandle);
     self->requestLog.push_back(
-        HostRequest{opcode, index, value, reinterpret_cast<intptr_t>(ptr), opt});
+        HostRequest{opcode, index, value, reinterpret_cast<intptr_t>(ptr), opt, record->process});
     return self->answer(opcode, index, value, ptr);
 }
 

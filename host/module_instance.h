@@ -48,15 +48,18 @@ struct HostRequest {
     int32_t value;
     intptr_t ptr;
     float opt;
+    ProcessFunction process;  // the record's process entry when the request arrived
 };
 
 class ModuleInstance {
   public:
-    // makeModule(moduleIndex, hostType) with this host's callback; null with the reason if the
+    // makeModule(moduleIndex, hostType) with this host's callback (or, without `withCallback`, a
+    // null one: the instance then hears no answers and logs nothing); null with the reason if the
     // library refuses. The library must outlive the instance.
     static std::unique_ptr<ModuleInstance> create(const PluginLibrary& library, std::string& error,
                                                   int32_t moduleIndex = 0,
-                                                  int32_t hostType = MODULE_HOST_TYPE_AUDIO);
+                                                  int32_t hostType = MODULE_HOST_TYPE_AUDIO,
+                                                  bool withCallback = true);
     ~ModuleInstance();  // sends Close unless closed already
     ModuleInstance(const ModuleInstance&) = delete;
     ModuleInstance& operator=(const ModuleInstance&) = delete;
@@ -69,7 +72,8 @@ class ModuleInstance {
     void setSampleRate(float rate);
     void setBlockSize(int32_t size);
     void open();
-    void close();  // the record is gone afterwards
+    // Close's result (0 when closed already); the record is gone afterwards.
+    ModuleResult close();
     bool isOpen() const { return opened; }
     bool isClosed() const { return moduleRecord == nullptr; }
     void process(int32_t bufferOffset, int32_t sampleFrames);

@@ -62,7 +62,8 @@ std::optional<std::vector<EnumChoice>> parseEnumChoices(const std::string& text)
 
 std::optional<double> parseNumber(const std::string& text) {
     const std::string trimmed = trim(text);
-    if (trimmed.empty()) {
+    // strtod alone would also take hexadecimal forms ("0x10") and "inf"; a default is decimal.
+    if (trimmed.empty() || trimmed.find_first_not_of("0123456789+-.eE") != std::string::npos) {
         return std::nullopt;
     }
     char* end = nullptr;

@@ -1,6 +1,7 @@
 // A small module that exercises the frame alone. It reports every hook call back to the host as a
 // posted event (kinds from ProbeReport), so that tests see the frame's routing through the real
-// interface, and it takes commands through HostMessage.
+// interface, and it takes commands through HostMessage. Like the real modules, its open announces
+// its output pin Running at the host's sample clock when that pin exists.
 #include <cstring>
 
 #include "audio_module.h"
@@ -36,8 +37,15 @@ class ProbeModule : public AudioModule {
         return true;
     }
 
+    void open() override {
+        AudioModule::open();
+        if (Pin* output = getPin(ProbePinOut)) {
+            output->sendStatus(getSampleClock(), static_cast<int32_t>(PinStatus::Running));
+        }
+    }
     void onPinStatus(Pin& pin) override {
-        report(ProbeReport::PinStatus, pin.getIndex(), pin.getStatus());
+        postEvent(0, static_cast<EventKind>(ProbeReport::PinStatus), pin.getIndex(),
+                  pin.getStatus(), mode);
     }
     void close() override { report(ProbeReport::Closed, 0, 0); }
     void onHostNotice() override { report(ProbeReport::HostNotice, 0, 0); }
@@ -102,9 +110,18 @@ class ProbeModule : public AudioModule {
                     pin != nullptr ? pin->getDataType() * 16 + (pin->getVariable() != nullptr) : 0);
                 break;
             }
-            case ProbeCommand::ReportRate:
-                report(ProbeReport::Answer, static_cast<int32_t>(getSampleRate()), getBlockSize());
+            case ProbeCommand::PinStatusOf: {
+                Pin* pin = getPin(index);
+                report(ProbeReport::Answer, pin != nullptr ? pin->getStatus() : -1, 0);
                 break;
+            }
+            case ProbeCommand::ReportRate: {
+                const float rate = getSampleRate();
+                int32_t bits;
+                std::memcpy(&bits, &rate, sizeof bits);
+                report(ProbeReport::Answer, bits, getBlockSize());
+                break;
+            }
         }
     }
 

@@ -7,9 +7,10 @@ enum ProbePin : int32_t { ProbePinIn, ProbePinOut, ProbePinMode, ProbePinExtra, 
 
 // Event kinds of the probe's reports, posted back to the host.
 enum class ProbeReport : int32_t {
-    PinStatus = 100,  // param1: pin index, param2: its status during onPinStatus
-    TimedMessage,     // timeStamp, param1, param2 as onTimedMessage got them
-    HostMessage,      // param1: value, param2: index, param3: ptr as onHostMessage got them
+    PinStatus =
+        100,       // param1: pin index, param2: its status during onPinStatus, param3: Mode value
+    TimedMessage,  // timeStamp, param1, param2 as onTimedMessage got them
+    HostMessage,   // param1: value, param2: index, param3: ptr as onHostMessage got them
     HostNotice,
     Deferred,  // the scheduled call ran
     Closed,
@@ -17,9 +18,10 @@ enum class ProbeReport : int32_t {
     Answer  // the result of a command
 };
 
-// HostMessage values (the message's index is the command's argument).
+// HostMessage values (the message's index is the command's argument). They start far from the
+// small numbers a test sends to see the message's arguments arrive, which must do nothing.
 enum class ProbeCommand : int32_t {
-    BindOnes = 1,
+    BindOnes = 1000,
     BindOnesAdjusted,  // processOnes with adjust = index
     BindTwos,
     BindNullAdjusted,  // a null function with adjust = index
@@ -28,5 +30,6 @@ enum class ProbeCommand : int32_t {
     QueryPin,          // Answer: queryPin of pin index
     CurrentSample,     // Answer: bits of currentSample of pin index, -1.0 without the pin
     PinExists,         // Answer: getPin(index) != null, dataType * 16 + has variable
-    ReportRate         // Answer: sample rate, block size
+    PinStatusOf,       // Answer: status of pin index, -1 without the pin
+    ReportRate         // Answer: bits of the sample rate, block size
 };

@@ -1,0 +1,115 @@
+#include "hosted_module.h"
+
+#include <cstring>
+
+#include "modhost_error.h"
+
+namespace modhost {
+
+namespace {
+
+constexpr uint32_t GuardBits = 0x7FA5A5A5u;
+
+float guardValue() {
+    float value;
+    std::memcpy(&value, &GuardBits, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+bool isGuard(float sample) {
+    uint32_t bits;
+    std::memcpy(&bits, &sample, sizeof bits);
+    return bits == GuardBits;
+}
+
+float defaultSample(const host::PinInfo& pin) {
+    if (!pin.defaultText) {
+        return 0.0f;
+    }
+    return static_cast<float>(host::parseNumber(*pin.defaultText).value_or(0.0) / 10.0);
+}
+
+int16_t defaultChoice(const host::PinInfo& pin) {
+    if (pin.defaultText) {
+        if (const auto value = host::parseNumber(*pin.defaultText)) {
+            if (host::findChoiceByValue(pin.choices, static_cast<int32_t>(*value)) != nullptr) {
+                return static_cast<int16_t>(*value);
+            }
+        }
+    }
+    return pin.choices.empty() ? 0 : static_cast<int16_t>(pin.choices.front().value);
+}
+
+HostedModule::HostedModule(const host::PluginLibrary& library) {
+    std::string error;
+    moduleInstance = host::ModuleInstance::create(library, error);
+    if (!moduleInstance) {
+        throw ModhostError(error);
+    }
+    moduleInstance->describePins();
+}
+
+void HostedModule::prepare(float sampleRate, int32_t blockSize) {
+    frames = blockSize;
+    buffers.assign(pins().size(), {});
+    for (const auto& pin : pins()) {
+        if (pin.isAudio()) {
+            auto& storage = buffers[pin.index];
+            storage.assign(static_cast<std::size_t>(blockSize) + 2 * GuardSamples, guardValue());
+            fill(pin.index, pin.isOutput() ? 0.0f : defaultSample(pin), 0, blockSize);
+            moduleInstance->connect(pin.index, buffer(pin.index));
+        } else if (pin.isEnum()) {
+            writeEnum(pin.index, defaultChoice(pin));
+        }
+    }
+    moduleInstance->setSampleRate(sampleRate);
+    moduleInstance->setBlockSize(blockSize);
+}
+
+void HostedModule::open() {
+    moduleInstance->open();
+}
+
+void HostedModule::fill(int32_t pin, float value, int32_t from, int32_t to) {
+    float* samples = buffer(pin);
+    for (int32_t i = from; i < to; ++i) {
+        samples[i] = value;
+    }
+}
+
+void HostedModule::writeEnum(int32_t pin, int16_t value) {
+    void* variable = pins()[pin].variable;
+    if (variable != nullptr) {
+        std::memcpy(variable, &value, sizeof value);
+    }
+}
+
+void HostedModule::changeAudio(int32_t pin, float value, int32_t from, int32_t time) {
+    fill(pin, value, from, frames);
+    moduleInstance->sendPinStatus(pin, PinStatus::OneOff, time);
+}
+
+void HostedModule::changeEnum(int32_t pin, int16_t value, int32_t time) {
+    writeEnum(pin, value);
+    moduleInstance->sendPinStatus(pin, PinStatus::OneOff, time);
+}
+
+bool HostedModule::guardsIntact(std::string& where) const {
+    for (const auto& pin : pins()) {
+        const auto& storage = buffers[pin.index];
+        if (storage.empty()) {
+            continue;
+        }
+        for (int32_t i = 0; i < GuardSamples; ++i) {
+            if (!isGuard(storage[i]) || !isGuard(storage[storage.size() - 1 - i])) {
+                where = "\"" + pin.name + "\"";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace modhost

@@ -1,0 +1,112 @@
+#include "info_command.h"
+
+#include <cstdio>
+
+#include "hosted_module.h"
+#include "modhost_error.h"
+#include "plugin_lookup.h"
+
+namespace modhost {
+
+namespace {
+
+std::string directionName(const host::PinInfo& pin) {
+    switch (pin.direction) {
+        case static_cast<int32_t>(PinDirection::In):
+            return "in";
+        case static_cast<int32_t>(PinDirection::Out):
+            return "out";
+    }
+    return "in (" + std::to_string(pin.direction) + ")";
+}
+
+std::string typeName(int32_t dataType) {
+    switch (static_cast<PinDataType>(dataType)) {
+        case PinDataType::Enum:
+            return "Enum";
+        case PinDataType::Byte:
+            return "Byte";
+        case PinDataType::Audio:
+            return "Audio";
+        case PinDataType::Word:
+            return "Word";
+    }
+    return "type " + std::to_string(dataType);
+}
+
+std::string defaultText(const host::PinInfo& pin) {
+    if (!pin.defaultText) {
+        return "-";
+    }
+    if (pin.isEnum()) {
+        if (const auto value = host::parseNumber(*pin.defaultText)) {
+            if (const auto* choice =
+                    host::findChoiceByValue(pin.choices, static_cast<int32_t>(*value))) {
+                return choice->label;
+            }
+        }
+        return *pin.defaultText + " (not a choice)";
+    }
+    return *pin.defaultText + (pin.isAudio() ? " V" : "");
+}
+
+std::string rangeText(const host::PinInfo& pin) {
+    if (!pin.rangeText) {
+        return "-";
+    }
+    if (!pin.isEnum()) {
+        return *pin.rangeText;
+    }
+    if (pin.choices.empty()) {
+        return "\"" + *pin.rangeText + "\" (does not parse)";
+    }
+    std::string list;
+    for (const auto& choice : pin.choices) {
+        list += (list.empty() ? "" : ", ") + choice.label + "=" + std::to_string(choice.value);
+    }
+    return list;
+}
+
+}  // namespace
+
+void runInfo(const std::string& plugin) {
+    const auto library = loadPlugin(plugin);
+    std::string error;
+    const auto info = host::readModuleInfo(*library, error);
+    if (!info) {
+        throw ModhostError(error);
+    }
+    HostedModule module(*library);
+    std::printf("%s\n", info->name.c_str());
+    std::printf("  file:              %s\n", library->path().c_str());
+    std::printf("  identifier:        %s\n", info->identifier.c_str());
+    std::printf("  interface version: %d\n", info->interfaceVersion);
+    std::printf("  about:\n");
+    std::string about = info->about;
+    std::size_t start = 0;
+    while (start <= about.size()) {
+        const auto end = about.find('\n', start);
+        std::printf("    %s\n", about.substr(start, end - start).c_str());
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    const auto& pins = module.pins();
+    std::printf("\n%zu pins (audio values in volts; a sample value of 1.0 is 10 V):\n",
+                pins.size());
+    std::size_t nameWidth = 4;
+    for (const auto& pin : pins) {
+        nameWidth = std::max(nameWidth, pin.name.size());
+    }
+    const int width = static_cast<int>(nameWidth);
+    std::printf("  %3s  %-*s  %-6s  %-5s  %-12s  %s\n", "#", width, "name", "dir", "type",
+                "default", "range / choices");
+    for (const auto& pin : pins) {
+        std::printf("  %3d  %-*s  %-6s  %-5s  %-12s  %s\n", pin.index, width, pin.name.c_str(),
+                    directionName(pin).c_str(), typeName(pin.dataType).c_str(),
+                    defaultText(pin).c_str(), rangeText(pin).c_str());
+    }
+}
+
+}  // namespace modhost

@@ -1,0 +1,136 @@
+// A host for one oscillator instance, as a patch would drive it: every Audio pin connected to a
+// buffer of its own, every pin holding its default until a test changes it.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "module_instance.h"
+#include "plugin_paths.h"
+
+namespace oscillator_test {
+
+constexpr int32_t Partials = 16;
+
+enum Pin : int32_t {
+    PinPitch = 0,
+    PinOutput = 1,
+    PinLevel1 = 2,
+    PinRatio1 = 18,
+    PinScale = 34,
+    PinSpacing = 35,
+    PinHarmonics = 36,
+    PinHrmAmps = 37,
+    PinTableSize = 38,
+    PinActive = 39,
+    PinFreqMode = 40,
+    PinCount = 41
+};
+
+// The instance record from the "Spacing" field on, in the order the oscillator documents for its
+// fields. The field follows a pointer, so it is pointer-aligned and this view lines up with it.
+struct OscillatorFields {
+    int16_t spacing;
+    int16_t freqMode;
+    int16_t tableBits;
+    int16_t harmonics;
+    int16_t harmonicLaw;
+    int16_t active;
+    int32_t tableShift;
+    float* table;
+    uint32_t phase[Partials];
+    float frequency;
+    float harmonicAmp[7];
+    int32_t silenceLeft;
+};
+
+inline const host::PluginLibrary& oscillatorLibrary() {
+    static std::unique_ptr<host::PluginLibrary> library = [] {
+        std::string error;
+        auto loaded = host::PluginLibrary::load(pluginPath("module"), error);
+        if (!loaded) {
+            throw std::runtime_error(error);
+        }
+        return loaded;
+    }();
+    return *library;
+}
+
+class OscillatorRig {
+  public:
+    static constexpr int32_t Frames = 16384;
+
+    OscillatorRig() {
+        std::string error;
+        instance = host::ModuleInstance::create(oscillatorLibrary(), error);
+        if (!instance) {
+            throw std::runtime_error(error);
+        }
+        const auto& pins = instance->describePins();
+        if (pins.size() != PinCount) {
+            throw std::runtime_error("the oscillator does not describe 41 pins");
+        }
+        buffers.resize(PinCount);
+        for (const auto& pin : pins) {
+            if (pin.isAudio()) {
+                buffers[pin.index].assign(Frames, 0.0f);
+                instance->connect(pin.index, buffers[pin.index].data());
+                // Audio defaults are volts; a sample of 1.0 stands for 10 V.
+                if (pin.defaultText) {
+                    fill(pin.index, static_cast<float>(std::stod(*pin.defaultText) / 10.0));
+                }
+            } else if (pin.isEnum() && pin.defaultText) {
+                field(pin.index) = static_cast<int16_t>(std::stoi(*pin.defaultText));
+            }
+        }
+    }
+
+    host::ModuleInstance& host() { return *instance; }
+    void open() { instance->open(); }
+
+    float* buffer(int32_t pin) { return buffers[pin].data(); }
+    void fill(int32_t pin, float value) {
+        std::fill(buffers[pin].begin(), buffers[pin].end(), value);
+    }
+    // The pin's variable, written the way a host sets a value without announcing it.
+    int16_t& field(int32_t pin) { return *static_cast<int16_t*>(instance->pins()[pin].variable); }
+    // Writes the value and announces it with a OneOff status.
+    void set(int32_t pin, int16_t value) { instance->setEnum(pin, value); }
+    // Re-announcing "Spacing" restarts every partial at phase 0.
+    void resetPhases() { set(PinSpacing, field(PinSpacing)); }
+
+    // Level 1.0 for partial `k` (0-based), 0 for the others.
+    void soloPartial(int32_t k) {
+        for (int32_t j = 0; j < Partials; ++j) {
+            fill(PinLevel1 + j, j == k ? 1.0f : 0.0f);
+        }
+    }
+
+    // One process call; the samples it was asked for.
+    std::vector<float> run(int32_t frames, int32_t offset = 0) {
+        instance->process(offset, frames);
+        const float* out = buffer(PinOutput) + offset;
+        return std::vector<float>(out, out + (frames > 0 ? frames : 0));
+    }
+
+    OscillatorFields& fields() {
+        return *static_cast<OscillatorFields*>(instance->pins()[PinSpacing].variable);
+    }
+
+  private:
+    std::unique_ptr<host::ModuleInstance> instance;
+    std::vector<std::vector<float>> buffers;
+};
+
+inline uint32_t bitsOf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+}  // namespace oscillator_test

@@ -1,0 +1,101 @@
+// A plain model of the Cloister reverb, one sample at a time exactly as its rules read, kept
+// apart from the plug-in's code: the plug-in's output must match it bit for bit.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+class ReverbModel {
+  public:
+    // The state right after open at `sampleRate`.
+    explicit ReverbModel(float sampleRate)
+        : rate(sampleRate), ceiling(static_cast<float>(double{sampleRate} * double{0.33333334f})) {}
+
+    // One process call over `count` samples. `output` holds what the buffer holds before the
+    // call (the previous block, or the input itself when both pins share a buffer).
+    void process(const float* input, float size, float damp, float* output, int count) {
+        if (count <= 0) {
+            return;
+        }
+        const double feedback = feedbackOf(size);
+        setFilter(damp);
+        for (int i = 0; i < count; ++i) {
+            const float x = std::isfinite(input[i]) ? input[i] : 0.0f;
+            const float previous = output[i];
+            const bool active = x != 0.0f || (!std::isnan(previous) && previous != 0.0f);
+            if (active) {
+                step(x, feedback);
+            }
+            held = static_cast<float>((double{held} + double{1e-18f}) - double{1e-18f});
+            output[i] = held;
+        }
+    }
+
+    float heldOutput() const { return held; }
+
+  private:
+    static constexpr std::array<int, 12> lengths = {640, 610, 569, 538, 507, 465,
+                                                    436, 404, 363, 334, 301, 261};
+
+    static double feedbackOf(float size) {
+        if (std::isnan(size)) {
+            size = 0.0f;
+        }
+        double m = double{0.2f} * size + double{0.8f};
+        if (m >= double{0.99f}) {
+            m = double{0.99f};
+        } else if (m <= -double{0.99f}) {
+            m = -double{0.99f};
+        }
+        return m;
+    }
+
+    void setFilter(float damp) {
+        float cutoff = static_cast<float>(double{damp} * 0.5 * double{ceiling});
+        if (!(cutoff > 100.0f)) {
+            cutoff = 100.0f;
+        }
+        if (!(cutoff < ceiling)) {
+            cutoff = ceiling;
+        }
+        const double r = 1.0;
+        const double c = 1.0 / std::tan(3.14159 * cutoff / double{rate});
+        const float cRounded = static_cast<float>(c);
+        a1 = static_cast<float>(1.0 / (1.0 + r * c + c * c));
+        a2 = static_cast<float>(2.0 * a1);
+        a3 = a1;
+        const double cs = cRounded;
+        b1 = static_cast<float>(2.0 * (1.0 - cs * cs) * a1);
+        b2 = static_cast<float>((1.0 - r * cs + cs * cs) * a1);
+    }
+
+    void step(float x, double feedback) {
+        for (int k = 0; k < 12; ++k) {
+            float& slot = lines[k][position[k]];
+            slot = static_cast<float>((double{x} + slot) * feedback);
+        }
+        double sum = 0.0;
+        for (int k = 0; k < 12; ++k) {
+            position[k] = position[k] < lengths[k] - 1 ? position[k] + 1 : 0;
+            sum += lines[k][position[k]];
+        }
+        const float mix = static_cast<float>(double{0.09f} * sum);
+        x2 = x1;
+        x1 = x0;
+        x0 = mix;
+        const double v =
+            double{a1} * x0 + double{a2} * x1 + double{a3} * x2 - double{b1} * y1 - double{b2} * y2;
+        y2 = y1;
+        held = static_cast<float>(v);
+        y1 = held;
+    }
+
+    float rate;
+    float ceiling;
+    std::array<std::array<float, 1000>, 12> lines{};
+    std::array<int, 12> position{};
+    float a1 = 0, a2 = 0, a3 = 0, b1 = 0, b2 = 0;
+    float x0 = 0, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    float held = 0;
+};
