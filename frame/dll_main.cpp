@@ -1,6 +1,6 @@
-// The loader's entry: no module work, always success.
+// The loader's entry: no module work, always success. Everything happens in the two exports.
 #include <windows.h>
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) {
     return TRUE;
 }

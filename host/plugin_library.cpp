@@ -12,9 +12,16 @@ namespace {
 
 #if defined(_WIN32)
 void* openLibrary(const std::string& path, std::string& error) {
-    HMODULE module = LoadLibraryA(path.c_str());
+    // A bare name would be searched for along the system's DLL path; a plug-in is always a file.
+    const std::string file = path.find_first_of("/\\") == std::string::npos ? ".\\" + path : path;
+    // A library that does not load is reported to the caller, never put up in a message box.
+    DWORD previousMode = 0;
+    SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode);
+    HMODULE module = LoadLibraryA(file.c_str());
+    const DWORD code = GetLastError();
+    SetThreadErrorMode(previousMode, nullptr);
     if (module == nullptr) {
-        error = "cannot load " + path + " (Windows error " + std::to_string(GetLastError()) + ")";
+        error = "cannot load " + path + " (Windows error " + std::to_string(code) + ")";
     }
     return reinterpret_cast<void*>(module);
 }

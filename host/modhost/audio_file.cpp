@@ -54,6 +54,10 @@ const char* describeFormat(SampleFormat format) {
     return "32-bit float";
 }
 
+int32_t bytesPerSample(SampleFormat format) {
+    return format == SampleFormat::Pcm16 ? 2 : format == SampleFormat::Pcm24 ? 3 : 4;
+}
+
 AudioFileWriter::AudioFileWriter(const std::string& path, int32_t sampleRate, int32_t channels,
                                  SampleFormat format)
     : target(path), channelCount(channels), pcm(format != SampleFormat::Float) {

@@ -13,6 +13,7 @@ enum class SampleFormat { Float, Pcm16, Pcm24 };
 // "float", "pcm16", "pcm24"; throws ModhostError otherwise.
 SampleFormat parseSampleFormat(const std::string& text);
 const char* describeFormat(SampleFormat format);  // "32-bit float"
+int32_t bytesPerSample(SampleFormat format);
 
 class AudioFileWriter {
   public:

@@ -21,14 +21,14 @@ set third.Pitch = 4.25V
 set fifth.Pitch = 4.5833V
 set top.Pitch   = 5V
 
-set root.Lv1  = 1.2V
-set root.Lv2  = 0.6V
-set root.Lv3  = 0.3V
-set third.Lv1 = 0.8V
-set third.Lv2 = 0.2V
-set fifth.Lv1 = 0.8V
-set fifth.Lv3 = 0.15V
-set top.Lv1   = 0.5V
+set root.Lv1  = 4.8V
+set root.Lv2  = 2.4V
+set root.Lv3  = 1.2V
+set third.Lv1 = 3.2V
+set third.Lv2 = 0.8V
+set fifth.Lv1 = 3.2V
+set fifth.Lv3 = 0.6V
+set top.Lv1   = 2V
 set top.Harmonics = 2
 
 set hall.Size = 3V

@@ -1,6 +1,8 @@
 #include "info_command.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "hosted_module.h"
 #include "modhost_error.h"
@@ -86,7 +88,8 @@ void runInfo(const std::string& plugin) {
     std::size_t start = 0;
     while (start <= about.size()) {
         const auto end = about.find('\n', start);
-        std::printf("    %s\n", about.substr(start, end - start).c_str());
+        const std::string line = about.substr(start, end - start);
+        std::printf("%s%s\n", line.empty() ? "" : "    ", line.c_str());
         if (end == std::string::npos) {
             break;
         }
@@ -96,15 +99,18 @@ void runInfo(const std::string& plugin) {
     std::printf("\n%zu pins (audio values in volts; a sample value of 1.0 is 10 V):\n",
                 pins.size());
     std::size_t nameWidth = 4;
+    std::size_t defaultWidth = 7;
     for (const auto& pin : pins) {
         nameWidth = std::max(nameWidth, pin.name.size());
+        defaultWidth = std::max(defaultWidth, defaultText(pin).size());
     }
     const int width = static_cast<int>(nameWidth);
-    std::printf("  %3s  %-*s  %-6s  %-5s  %-12s  %s\n", "#", width, "name", "dir", "type",
-                "default", "range / choices");
+    const int widthOfDefault = static_cast<int>(defaultWidth);
+    std::printf("  %3s  %-*s  %-6s  %-5s  %-*s  %s\n", "#", width, "name", "dir", "type",
+                widthOfDefault, "default", "range / choices");
     for (const auto& pin : pins) {
-        std::printf("  %3d  %-*s  %-6s  %-5s  %-12s  %s\n", pin.index, width, pin.name.c_str(),
-                    directionName(pin).c_str(), typeName(pin.dataType).c_str(),
+        std::printf("  %3d  %-*s  %-6s  %-5s  %-*s  %s\n", pin.index, width, pin.name.c_str(),
+                    directionName(pin).c_str(), typeName(pin.dataType).c_str(), widthOfDefault,
                     defaultText(pin).c_str(), rangeText(pin).c_str());
     }
 }

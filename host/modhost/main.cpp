@@ -14,6 +14,9 @@ int main(int argc, char** argv) {
     CLI::App app{
         "modhost: renders patches of module plug-ins to WAV files, describes plug-ins "
         "and validates them"};
+    app.footer(
+        "README.md describes each command with examples, and the patch file format under \"Patch "
+        "files\".");
     app.require_subcommand(1);
     std::string plugins;
     app.add_option("--plugins", plugins,
@@ -26,17 +29,21 @@ int main(int argc, char** argv) {
     modhost::RenderOptions render;
     CLI::App* renderCommand = app.add_subcommand(
         "render", "render a patch file, a --chain, or with neither the demo patch, to a WAV file");
-    renderCommand->add_option("PATCH", render.patchFile, "patch file (see PATCHES.md)");
+    renderCommand->add_option("PATCH", render.patchFile,
+                              "patch file; its format is in README.md, section \"Patch files\"");
     renderCommand->add_option("--chain", render.chain,
                               "a chain of plug-ins: 'module Pitch=5 Lv1=3 -> combverb Size=4'");
     renderCommand->add_option("-o,--output", render.output,
                               "output file (default demo.wav, or the patch's name with .wav)");
     std::optional<double> rate;
     std::optional<int> block;
-    renderCommand->add_option("--rate", rate, "sample rate in Hz (default 48000)");
-    renderCommand->add_option("--block", block, "block size in samples (default 256)");
-    renderCommand->add_option("--duration", render.duration,
-                              "length: 3, 2.5s, 500ms or 96000 samples (default 2 s)");
+    renderCommand->add_option("--rate", rate,
+                              "sample rate in Hz (default: the patch's rate, else 48000)");
+    renderCommand->add_option("--block", block,
+                              "block size in samples (default: the patch's block, else 256)");
+    renderCommand->add_option(
+        "--duration", render.duration,
+        "length: 3, 2.5s, 500ms or 96000 samples (default: the patch's duration, else 2 s)");
     renderCommand->add_option("--format", render.format, "float, pcm16 or pcm24 (default float)");
     renderCommand
         ->add_option("--record", render.record,

@@ -1,6 +1,7 @@
 #include "patch_graph.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "modhost_error.h"
@@ -32,7 +33,7 @@ std::string choiceList(const host::PinInfo& pin) {
 }
 
 // Volts ("5", "5V", "-2.5 V") or a raw sample value ("0.5 raw"), as a sample value.
-std::optional<float> parseAudioValue(std::string text) {
+std::optional<double> parseAudioValue(std::string text) {
     double scale = 0.1;
     if (endsWith(text, "raw")) {
         text.resize(text.size() - 3);
@@ -44,7 +45,7 @@ std::optional<float> parseAudioValue(std::string text) {
     if (!number) {
         return std::nullopt;
     }
-    return static_cast<float>(*number * scale);
+    return *number * scale;
 }
 
 struct Resolver {
@@ -83,6 +84,41 @@ struct Resolver {
         return ref.instance + "." + nodes[node(ref, origin)].module->pins()[pinIndex].name;
     }
 };
+
+// The nodes left unplaced wait on a loop; those that only hang below one are dropped from the
+// message, so that it names the nodes that feed each other.
+std::string loopMembers(const std::vector<GraphNode>& nodes, const std::vector<bool>& placed) {
+    std::vector<bool> onLoop(nodes.size());
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+        onLoop[n] = !placed[n];
+    }
+    bool dropped = true;
+    while (dropped) {
+        dropped = false;
+        for (std::size_t n = 0; n < nodes.size(); ++n) {
+            bool feedsLoop = false;
+            for (std::size_t m = 0; m < nodes.size() && onLoop[n] && !feedsLoop; ++m) {
+                for (const auto& feed : nodes[m].feeds) {
+                    for (const auto& source : feed.sources) {
+                        feedsLoop =
+                            feedsLoop || (onLoop[m] && source.node == static_cast<int32_t>(n));
+                    }
+                }
+            }
+            if (onLoop[n] && !feedsLoop) {
+                onLoop[n] = false;
+                dropped = true;
+            }
+        }
+    }
+    std::string members;
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+        if (onLoop[n]) {
+            members += (members.empty() ? "" : ", ") + nodes[n].name;
+        }
+    }
+    return members;
+}
 
 }  // namespace
 
@@ -168,7 +204,12 @@ PatchGraph::PatchGraph(const Patch& patch, double sampleRate) {
                                  " is not a value (volts like 5 or 5V, or a sample value like "
                                  "0.5 raw)");
             }
-            value.sample = *sample;
+            // Beyond the float range the module would be handed an infinity.
+            if (!std::isfinite(static_cast<float>(*sample))) {
+                fail(origin, label + ": " + quoted(setting.value) +
+                                 " is beyond the range of a sample value");
+            }
+            value.sample = static_cast<float>(*sample);
         } else {
             fail(origin, label + " has data type " + std::to_string(info.dataType) +
                              ", which modhost cannot set");
@@ -199,13 +240,8 @@ PatchGraph::PatchGraph(const Patch& patch, double sampleRate) {
             }
         }
         if (!progress) {
-            std::string members;
-            for (int32_t n = 0; n < static_cast<int32_t>(declared.size()); ++n) {
-                if (!placed[n]) {
-                    members += (members.empty() ? "" : ", ") + declared[n].name;
-                }
-            }
-            throw ModhostError("the patch has a cycle: connections loop through " + members);
+            throw ModhostError("the patch has a cycle: connections loop through " +
+                               loopMembers(declared, placed));
         }
     }
     std::vector<int32_t> position(declared.size());

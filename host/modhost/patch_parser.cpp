@@ -1,7 +1,11 @@
 #include "patch_parser.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -125,16 +129,17 @@ void parseLine(const std::string& line, const Origin& origin, Patch& patch) {
     } else if (keyword == "set") {
         patch.settings.push_back(parseSetting(rest, origin));
     } else if (keyword == "at") {
-        const auto [when, action] = firstWord(rest);
+        // The time may have a blank of its own ("96000 samples"): it ends at the word "set".
+        const auto verb = (" " + rest + " ").find(" set ");
+        if (verb == std::string::npos || verb == 0) {
+            fail(origin, "expected: at TIME set INSTANCE.PIN = VALUE");
+        }
+        const std::string when = trim(rest.substr(0, verb - 1));
         const auto time = parseTime(when);
         if (!time) {
             fail(origin, "\"" + when + "\" is not a time (like 2, 1.5s, 250ms or 96000 samples)");
         }
-        const auto [verb, setting] = firstWord(action);
-        if (verb != "set") {
-            fail(origin, "expected: at TIME set INSTANCE.PIN = VALUE");
-        }
-        patch.settings.push_back(parseSetting(setting, origin));
+        patch.settings.push_back(parseSetting(rest.substr(verb + 3), origin));
         patch.settings.back().time = time;
     } else if (keyword == "connect") {
         const auto arrow = rest.find("->");
@@ -270,9 +275,16 @@ Patch parsePatchText(const std::string& text, const std::string& source) {
 }
 
 Patch readPatchFile(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        throw ModhostError("cannot read patch file " + path + ": " + std::strerror(errno));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        throw ModhostError("cannot read patch file " + path + ": it is a folder");
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        throw ModhostError("cannot read patch file " + path);
+        throw ModhostError("cannot read patch file " + path + ": " + std::strerror(errno));
     }
     std::ostringstream text;
     text << file.rdbuf();

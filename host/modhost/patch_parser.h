@@ -1,4 +1,5 @@
-// The two written forms of a patch: the patch file (PATCHES.md) and the command-line chain.
+// The two written forms of a patch: the patch file (described in the README) and the
+// command-line chain.
 #pragma once
 
 #include <string>

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "modhost_error.h"
@@ -47,10 +49,26 @@ std::vector<std::string> pluginFiles(const std::string& folder) {
     return files;
 }
 
+bool startsLikeSharedLibrary(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    char magic[4] = {};
+    file.read(magic, sizeof magic);
+    return file.gcount() == 4 && std::memcmp(magic, "\177ELF", 4) == 0;
+}
+
 std::unique_ptr<host::PluginLibrary> loadFile(const std::string& path) {
+    if (!startsLikeSharedLibrary(path)) {
+        throw ModhostError(path + " is not a plug-in: it is no shared library");
+    }
     std::string error;
     auto library = host::PluginLibrary::load(path, error);
     if (!library) {
+        // The loader's reason repeats the file's name ("cannot load x.so: x.so: ...").
+        const std::string repeated = path + ": " + path + ": ";
+        const auto at = error.find(repeated);
+        if (at != std::string::npos) {
+            error.erase(at + path.size() + 2, path.size() + 2);
+        }
         throw ModhostError(error);
     }
     return library;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <iterator>
 
 #include "audio_file.h"
 #include "demo_patch.h"
@@ -23,6 +24,29 @@ volatile std::sig_atomic_t interrupted = 0;
 void onInterrupt(int) {
     interrupted = 1;
 }
+
+// While rendering, Ctrl-C, a hang-up or a termination request stops the render at the next block,
+// so that the temporary file is removed instead of left behind.
+class InterruptGuard {
+  public:
+    InterruptGuard() {
+        interrupted = 0;
+        for (std::size_t i = 0; i < std::size(Signals); ++i) {
+            previous[i] = std::signal(Signals[i], onInterrupt);
+        }
+    }
+    ~InterruptGuard() {
+        for (std::size_t i = 0; i < std::size(Signals); ++i) {
+            std::signal(Signals[i], previous[i]);
+        }
+    }
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+  private:
+    static constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+    void (*previous[std::size(Signals)])(int);
+};
 
 std::string defaultOutput(const RenderOptions& options) {
     if (!options.patchFile.empty()) {
@@ -89,12 +113,19 @@ void runRender(const RenderOptions& options) {
 
     PatchGraph graph(patch, rate);
     RenderEngine engine(graph, static_cast<float>(rate), blockSize);
+    // A WAV file counts its data in 32 bits.
+    const int64_t dataBytes = totalFrames * engine.channels() * bytesPerSample(format);
+    if (dataBytes > int64_t{UINT32_MAX} - 4096) {
+        throw ModhostError(
+            "the render would exceed the 4 GiB a WAV file can hold; shorten the "
+            "duration or record fewer pins");
+    }
+    // From before the temporary file exists until it is complete or removed.
+    const InterruptGuard guard;
     AudioFileWriter writer(output, static_cast<int32_t>(rate), engine.channels(), format);
     LevelMeter meter(engine.channels());
     {
         ProgressLine progress(totalFrames, rate);
-        interrupted = 0;
-        auto* previous = std::signal(SIGINT, onInterrupt);
         while (engine.sampleTime() < totalFrames) {
             const auto frames = static_cast<int32_t>(
                 std::min<int64_t>(blockSize, totalFrames - engine.sampleTime()));
@@ -103,11 +134,9 @@ void runRender(const RenderOptions& options) {
             meter.add(block);
             progress.update(engine.sampleTime());
             if (interrupted) {
-                std::signal(SIGINT, previous);
                 throw ModhostError("interrupted; " + output + " was not written");
             }
         }
-        std::signal(SIGINT, previous);
     }
     writer.commit();
 

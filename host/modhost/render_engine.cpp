@@ -22,6 +22,13 @@ RenderEngine::RenderEngine(PatchGraph& graph, float sampleRate, int32_t blockSiz
     for (int32_t n = 0; n < static_cast<int32_t>(nodes.size()); ++n) {
         nodes[n].module->instance().setSampleClock(0);
         nodes[n].module->open();
+        // Then each of those values is announced, as any later change is: a module need not
+        // look at every pin in its open (the oscillator's "Active" takes effect on its status).
+        for (const auto& value : graph.initialValues()) {
+            if (value.node == n) {
+                nodes[n].module->instance().sendPinStatus(value.pin, PinStatus::OneOff, 0);
+            }
+        }
         forwardStatuses(n);
     }
     scratch.resize(blockSize);

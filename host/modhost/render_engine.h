@@ -15,7 +15,8 @@ namespace modhost {
 
 class RenderEngine {
   public:
-    // Prepares and opens every node of the graph.
+    // Prepares and opens every node of the graph: the patch's starting values are written before
+    // Open and announced with a OneOff status right after it, at sample time 0.
     RenderEngine(PatchGraph& graph, float sampleRate, int32_t blockSize);
 
     // Renders the next `frames` samples (at most the block size) of every node and returns the

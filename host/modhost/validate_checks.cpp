@@ -340,6 +340,9 @@ CheckOutcome checkSampleRates(const CheckContext& context) {
 
 CheckOutcome checkEveryChoice(const CheckContext& context) {
     ValidateRig rig(context.library, 48000.0f, 256);
+    if (rig.enumPins().empty()) {
+        return {Verdict::Skip, "the plug-in has no enumerated input pins"};
+    }
     rig.exerciseInputs();
     rig.open();
     int32_t count = 0;

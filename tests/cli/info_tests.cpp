@@ -1,0 +1,58 @@
+// `modhost info`: the descriptor and the pin table of each real plug-in, found by file or by name.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "modhost_run.h"
+
+namespace {
+
+struct InfoCase {
+    const char* plugin;  // a plug-in of the build, or a module's name
+    bool byName;
+    std::vector<const char*> mustMatch;  // regular expressions, each matching one whole line
+};
+
+const InfoCase InfoCases[] = {
+    {"module",
+     false,
+     {"Partiola", R"(  identifier: +Partiola)", R"(  interface version: 2150)",
+      R"(    Partiola v1\.0)", R"(41 pins .*)",
+      // index, name, direction, type, default, choices with their values
+      R"( +0  Pitch +in +Audio +0 V +-)", R"( +1  Output +out +Audio +- +-)",
+      R"( +18  R1 +in +Audio +1 V +256,1,256,1)",
+      R"( +38  Table Size +in +Enum +4096 +32=5, 64=6, 128=7, .*, 16384=14)",
+      R"( +37  HrmAmps +in +Enum +1/H +Equal=0, 1/H=1, 1/HH=2, 1/HHH=3)",
+      R"( +40  Freq Mode +in \(3\) +Enum +1 Volt/Octave +1 Volt/Octave=0, 1 Volt/kHz=1)"}},
+    {"combverb",
+     false,
+     {"Cloister", R"(  interface version: 2120)", R"(4 pins .*)",
+      R"( +0  Input +in +Audio +1 V +-)", R"( +1  Size +in +Audio +5 V +-)",
+      R"( +3  Output +out +Audio +- +-)"}},
+    // By the module's own name, looked up among the build's plug-ins.
+    {"Cloister", true, {"Cloister", R"(  file: +.*/combverb\.so)"}},
+};
+
+TEST(Info, DescribesTheDescriptorAndEveryPin) {
+    for (const InfoCase& c : InfoCases) {
+        SCOPED_TRACE(c.plugin);
+        cli::ScratchFolder folder;
+        const std::string plugin = c.byName ? c.plugin : cli::pluginPath(c.plugin);
+        const auto result = cli::runModhost(folder, {"info", plugin});
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        const auto lines = result.outLines();
+        for (const char* pattern : c.mustMatch) {
+            const std::regex expression(pattern);
+            bool found = false;
+            for (const auto& line : lines) {
+                found = found || std::regex_match(line, expression);
+            }
+            EXPECT_TRUE(found) << "no line matches " << pattern << " in\n" << result.out;
+        }
+    }
+}
+
+}  // namespace

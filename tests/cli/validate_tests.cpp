@@ -1,0 +1,111 @@
+// `modhost validate`: it passes the real plug-ins and the well-behaved probe, and fails each
+// deliberately broken probe on the check that concerns its fault, with a line saying what it did.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "modhost_run.h"
+
+using cli::ScratchFolder;
+
+namespace {
+
+// "PASS  name: detail" lines of one verdict.
+std::vector<std::string> linesOf(const cli::RunResult& result, const std::string& verdict) {
+    std::vector<std::string> found;
+    for (const auto& line : result.outLines()) {
+        if (line.rfind(verdict + "  ", 0) == 0) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
+TEST(Validate, PassesWellBehavedPlugins) {
+    for (const std::string& plugin :
+         {cli::pluginPath("module"), cli::pluginPath("combverb"), cli::cliProbePath("cli_probe")}) {
+        SCOPED_TRACE(plugin);
+        ScratchFolder folder;
+        const auto result = cli::runModhost(folder, {"validate", plugin, "--seed", "7"});
+        EXPECT_EQ(result.exitStatus, 0) << result.out;
+        const auto lines = result.outLines();
+        ASSERT_GE(lines.size(), 3u) << result.out;
+        EXPECT_EQ(lines.front(), "validating " + plugin + " (seed 7; --seed 7 repeats this run)");
+        EXPECT_EQ(lines.back().rfind("valid: ", 0), 0u) << lines.back();
+        EXPECT_EQ(linesOf(result, "FAIL"), std::vector<std::string>{});
+        // Every line between is one check's verdict; only the denormal cost may warn.
+        for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+            EXPECT_TRUE(std::regex_match(lines[i], std::regex("(PASS|WARN|SKIP)  [a-z/, ]+: .+")))
+                << lines[i];
+        }
+        for (const auto& line : linesOf(result, "WARN")) {
+            EXPECT_EQ(line.rfind("WARN  denormal input cost: ", 0), 0u) << line;
+        }
+    }
+}
+
+struct BrokenCase {
+    const char* plugin;
+    const char* failLine;  // matches the whole FAIL line of the check concerned
+    bool onlyFailure;      // no other check fails
+};
+
+const BrokenCase BrokenCases[] = {
+    {"cli_probe_allocates",
+     R"(FAIL  no allocation in process: \d+ memory allocations in \d+ process calls)", true},
+    {"cli_probe_nan",
+     R"(FAIL  random inputs: NaN at sample \d+ of "Out" in block \d+ of random input)", false},
+    {"cli_probe_opcodes",
+     R"(FAIL  unknown opcodes: opcode 4 before Open answers 1; unknown opcodes answer 0)", true},
+    {"cli_probe_exports",
+     R"(FAIL  exports: exports cliProbeBuildNumber besides getModuleProperties and makeModule; )"
+     R"(a plug-in exports exactly those two)",
+     true},
+    // A crash, or under a sanitizer its report and exit.
+    {"cli_probe_crash",
+     R"(FAIL  process before open: the plug-in (crashed \(signal 11, .*\)|ended the process .*))",
+     true},
+    {"cli_probe_offset",
+     R"(FAIL  block sizes: the call for samples \d+\.\.\d+ wrote sample \d+ at block size \d+)",
+     true},
+};
+
+TEST(Validate, FailsEachBrokenPluginWithALineOnItsFault) {
+    for (const BrokenCase& c : BrokenCases) {
+        SCOPED_TRACE(c.plugin);
+        ScratchFolder folder;
+        const auto result =
+            cli::runModhost(folder, {"validate", cli::cliProbePath(c.plugin), "--seed", "11"});
+        EXPECT_EQ(result.exitStatus, 1);
+        const auto failures = linesOf(result, "FAIL");
+        const std::regex expected(c.failLine);
+        bool found = false;
+        for (const auto& line : failures) {
+            found = found || std::regex_match(line, expected);
+        }
+        EXPECT_TRUE(found) << "no line matches " << c.failLine << " in\n" << result.out;
+        if (c.onlyFailure) {
+            EXPECT_EQ(failures.size(), 1u) << result.out;
+        }
+        const auto lines = result.outLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind("NOT VALID: ", 0), 0u) << lines.back();
+    }
+}
+
+// The random values come from the seed alone: the same seed finds the same fault at the same
+// sample.
+TEST(Validate, TheSeedRepeatsARun) {
+    ScratchFolder folder;
+    const std::string plugin = cli::cliProbePath("cli_probe_nan");
+    const auto first = cli::runModhost(folder, {"validate", plugin, "--seed", "12345"});
+    const auto second = cli::runModhost(folder, {"validate", plugin, "--seed", "12345"});
+    ASSERT_EQ(first.exitStatus, 1);
+    const auto failures = linesOf(first, "FAIL");
+    ASSERT_FALSE(failures.empty()) << first.out;
+    EXPECT_EQ(linesOf(second, "FAIL"), failures);
+}
+
+}  // namespace
