@@ -1,70 +1,92 @@
 #include "partial_sum.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+// The AVX2 path keeps sixteen running sums in vector registers and works out the table indices
+// in general registers, so it needs the sixteen of those that 64-bit mode has. Windows is left
+// out because the compiler does not keep 32-byte vectors spilled to the stack aligned there.
+#if defined(__x86_64__) && !defined(_WIN32)
 #include <immintrin.h>
-#define PARTIAL_SUM_X86 1
+#define PARTIAL_SUM_AVX2 1
 #endif
 
 namespace {
 
-constexpr int32_t Stretch = 64;
-
-template <bool First>
-void addPartial(const float* table, int32_t tableShift, uint32_t& phase, uint32_t increment,
-                const float* level, double* sum, int32_t count) {
-    uint32_t p = phase;
-    for (int32_t i = 0; i < count; ++i) {
-        const double product = double{table[p >> tableShift]} * level[i];
-        if (First) {
-            sum[i] = product;
-        } else {
-            sum[i] += product;
+// The rule itself, one sample at a time, for samples `first` to `frames` - 1.
+void sumEachSample(const float* table, int32_t tableShift, uint32_t phase[PartialCount],
+                   const uint32_t increment[PartialCount], const float* const level[PartialCount],
+                   float* output, int32_t first, int32_t frames) {
+    for (int32_t i = first; i < frames; ++i) {
+        double sum = double{table[phase[0] >> tableShift]} * level[0][i];
+        phase[0] += increment[0];
+        for (int32_t k = 1; k < PartialCount; ++k) {
+            sum += double{table[phase[k] >> tableShift]} * level[k][i];
+            phase[k] += increment[k];
         }
-        p += increment;
+        output[i] = static_cast<float>(sum);
+    }
+}
+
+#ifdef PARTIAL_SUM_AVX2
+#define AVX2_TARGET __attribute__((target("avx2,bmi2")))
+
+// A group is sixteen samples in four vectors of four double sums. The partials are added one
+// after the other to all sixteen sums, so each sample still sums partial 1 to 16.
+constexpr int32_t GroupVectors = 4;
+constexpr int32_t GroupFrames = 4 * GroupVectors;
+
+// Four successive entries of one partial. The loads are scalar: on some processors the gather
+// instructions are slower than these.
+AVX2_TARGET inline __m128 fourEntries(const float* table, int32_t tableShift, uint32_t& phase,
+                                      uint32_t increment) {
+    const float e0 = table[phase >> tableShift];
+    phase += increment;
+    const float e1 = table[phase >> tableShift];
+    phase += increment;
+    const float e2 = table[phase >> tableShift];
+    phase += increment;
+    const float e3 = table[phase >> tableShift];
+    phase += increment;
+    return _mm_setr_ps(e0, e1, e2, e3);
+}
+
+// Entry times level for one partial over one group. Both are floats, so their product in double
+// is exact, as in the rule.
+AVX2_TARGET inline void groupProducts(const float* table, int32_t tableShift, uint32_t& phase,
+                                      uint32_t increment, const float* level,
+                                      __m256d product[GroupVectors]) {
+    uint32_t p = phase;
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < GroupVectors; ++v) {
+        const __m256d entries = _mm256_cvtps_pd(fourEntries(table, tableShift, p, increment));
+        const __m256d levels = _mm256_cvtps_pd(_mm_loadu_ps(level + 4 * v));
+        product[v] = _mm256_mul_pd(entries, levels);
     }
     phase = p;
 }
 
-#ifdef PARTIAL_SUM_X86
-template <bool First>
-__attribute__((target("avx2"))) void addPartialAvx2(const float* table, int32_t tableShift,
-                                                    uint32_t& phase, uint32_t increment,
-                                                    const float* level, double* sum,
-                                                    int32_t count) {
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i p = _mm256_add_epi32(
-        _mm256_set1_epi32(static_cast<int32_t>(phase)),
-        _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int32_t>(increment)), lanes));
-    const __m256i step = _mm256_set1_epi32(static_cast<int32_t>(increment * 8u));
-    const __m128i shift = _mm_cvtsi32_si128(tableShift);
+// Whole groups only; returns the number of samples written.
+AVX2_TARGET int32_t sumGroupsAvx2(const float* table, int32_t tableShift,
+                                  uint32_t phase[PartialCount],
+                                  const uint32_t increment[PartialCount],
+                                  const float* const level[PartialCount], float* output,
+                                  int32_t frames) {
     int32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256i index = _mm256_srl_epi32(p, shift);
-        const __m256 entry = _mm256_i32gather_ps(table, index, 4);
-        const __m256 lv = _mm256_loadu_ps(level + i);
-        __m256d lo = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(entry)),
-                                   _mm256_cvtps_pd(_mm256_castps256_ps128(lv)));
-        __m256d hi = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(entry, 1)),
-                                   _mm256_cvtps_pd(_mm256_extractf128_ps(lv, 1)));
-        if (!First) {
-            lo = _mm256_add_pd(_mm256_loadu_pd(sum + i), lo);
-            hi = _mm256_add_pd(_mm256_loadu_pd(sum + i + 4), hi);
+    for (; i + GroupFrames <= frames; i += GroupFrames) {
+        __m256d sum[GroupVectors];
+        groupProducts(table, tableShift, phase[0], increment[0], level[0] + i, sum);
+        for (int32_t k = 1; k < PartialCount; ++k) {
+            __m256d product[GroupVectors];
+            groupProducts(table, tableShift, phase[k], increment[k], level[k] + i, product);
+#pragma GCC unroll 4
+            for (int32_t v = 0; v < GroupVectors; ++v) {
+                sum[v] = _mm256_add_pd(sum[v], product[v]);
+            }
         }
-        _mm256_storeu_pd(sum + i, lo);
-        _mm256_storeu_pd(sum + i + 4, hi);
-        p = _mm256_add_epi32(p, step);
-    }
-    uint32_t rest = phase + increment * static_cast<uint32_t>(i);
-    for (; i < count; ++i) {
-        const double product = double{table[rest >> tableShift]} * level[i];
-        if (First) {
-            sum[i] = product;
-        } else {
-            sum[i] += product;
+#pragma GCC unroll 4
+        for (int32_t v = 0; v < GroupVectors; ++v) {
+            _mm_storeu_ps(output + i + 4 * v, _mm256_cvtpd_ps(sum[v]));
         }
-        rest += increment;
     }
-    phase = rest;
+    return i;
 }
 #endif
 
@@ -73,27 +95,12 @@ __attribute__((target("avx2"))) void addPartialAvx2(const float* table, int32_t 
 void sumPartials(const float* table, int32_t tableShift, uint32_t phase[PartialCount],
                  const uint32_t increment[PartialCount], const float* const level[PartialCount],
                  float* output, int32_t frames) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    double sum[Stretch];
-    for (int32_t start = 0; start < frames; start += Stretch) {
-        const int32_t count = frames - start < Stretch ? frames - start : Stretch;
-        if (avx2) {
-            addPartialAvx2<true>(table, tableShift, phase[0], increment[0], level[0] + start, sum,
-                                 count);
-            for (int32_t k = 1; k < PartialCount; ++k) {
-                addPartialAvx2<false>(table, tableShift, phase[k], increment[k], level[k] + start,
-                                      sum, count);
-            }
-        } else {
-            addPartial<true>(table, tableShift, phase[0], increment[0], level[0] + start, sum,
-                             count);
-            for (int32_t k = 1; k < PartialCount; ++k) {
-                addPartial<false>(table, tableShift, phase[k], increment[k], level[k] + start, sum,
-                                  count);
-            }
-        }
-        for (int32_t i = 0; i < count; ++i) {
-            output[start + i] = static_cast<float>(sum[i]);
-        }
+    int32_t done = 0;
+#ifdef PARTIAL_SUM_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+    if (avx2) {
+        done = sumGroupsAvx2(table, tableShift, phase, increment, level, output, frames);
     }
+#endif
+    sumEachSample(table, tableShift, phase, increment, level, output, done, frames);
 }

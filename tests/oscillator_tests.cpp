@@ -877,6 +877,90 @@ TEST(OscillatorProcessing, OutputIsTheOrderedDoubleSumOfAllPartials) {
     }
 }
 
+// The same rule for every increment case, three table sizes, and blocks of every length from 1
+// to 40 and around multiples of 16 and 64, at running offsets, whichever way the processor
+// lets the oscillator organise its loop. The levels span 2^-40 to 2^40, with zeros, a denormal
+// and infinities among them. At every other sample about half the partials carry levels of
+// +-2^20 or +-1.5 * 2^20 and the others tiny ones: where the partials share their phase (all
+// on the fundamental) the large products cancel exactly at random points of the running sum,
+// so a tiny product survives or is rounded away according to where it is added.
+TEST(OscillatorProcessing, OrderedSumHoldsForEveryIncrementAndBlockLength) {
+    std::vector<int32_t> blocks;
+    for (int32_t frames = 1; frames <= 40; ++frames) {
+        blocks.push_back(frames);
+    }
+    for (int32_t frames : {47, 48, 49, 63, 64, 65, 127, 128, 129, 1024}) {
+        blocks.push_back(frames);
+    }
+    OscillatorRig rig;
+    rig.field(PinHarmonics) = 7;
+    rig.field(PinHrmAmps) = 0;
+    rig.open();
+    uint32_t seed = 2024;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    // A float of random mantissa and sign between 2^(low) and 2^(low + span).
+    auto randomLevel = [&next](int low, int span) {
+        const float mantissa = static_cast<float>(next() >> 8) * 0x1p-24f;
+        const float value = std::ldexp(mantissa, low + static_cast<int>(next() % (span + 1)));
+        return (next() & 0x100u) != 0 ? -value : value;
+    };
+    for (int i = 0; i < OscillatorRig::Frames; ++i) {
+        for (int k = 0; k < Partials; ++k) {
+            const uint32_t pick = next() >> 16;
+            float level;
+            if (i % 2 != 0) {
+                level = randomLevel(-40, 80);
+            } else if ((pick & 1u) == 0) {
+                level = randomLevel(-40, 8);
+            } else {
+                level = ((pick & 2u) != 0 ? -0x1p20f : 0x1p20f) * ((pick & 4u) != 0 ? 1.5f : 1.0f);
+            }
+            rig.buffer(PinLevel1 + k)[i] = level;
+        }
+    }
+    for (int k = 0; k < Partials; ++k) {
+        rig.buffer(PinLevel1 + k)[101 + 2 * k] = 0.0f;
+        rig.buffer(PinLevel1 + k)[301 + 2 * k] = -0.0f;
+    }
+    rig.buffer(PinLevel1 + 3)[333] = 0x1p-140f;
+    rig.buffer(PinLevel1 + 5)[555] = Inf;
+    rig.buffer(PinLevel1 + 9)[555] = -Inf;
+    rig.buffer(PinLevel1 + 2)[777] = Inf;
+
+    const int tableBits[] = {5, 11, 14};
+    std::vector<std::vector<float>> tables;
+    for (int bits : tableBits) {
+        tables.push_back(referenceTable(bits, 7, 0));
+    }
+    const std::vector<IncrementCase> cases = incrementCases();
+    for (size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(cases[c].what);
+        const int bits = tableBits[c % 3];
+        const std::vector<float>& table = tables[c % 3];
+        applyCase(rig, cases[c]);
+        rig.set(PinTableSize, static_cast<int16_t>(bits));
+        rig.resetPhases();
+        std::vector<uint32_t> phase(Partials, 0u);
+        int32_t offset = 0;
+        for (int32_t frames : blocks) {
+            SCOPED_TRACE(testing::Message() << "block of " << frames << " at " << offset);
+            const std::vector<float> out = rig.run(frames, offset);
+            for (int32_t i = 0; i < frames; ++i) {
+                double sum = 0.0;
+                for (int k = 0; k < Partials; ++k) {
+                    const double product = double{table[phase[k] >> (32 - bits)]} *
+                                           rig.buffer(PinLevel1 + k)[offset + i];
+                    sum = k == 0 ? product : sum + product;
+                    phase[k] += cases[c].increments[k];
+                }
+                ASSERT_EQ(bitsOf(out[i]), bitsOf(f32(sum))) << "sample " << offset + i;
+            }
+            offset += frames;
+        }
+        EXPECT_TRUE(std::equal(phase.begin(), phase.end(), rig.fields().phase));
+    }
+}
+
 TEST(OscillatorProcessing, ControlsAreReadAtTheFirstSampleOfTheCallOnly) {
     OscillatorRig rig;
     rig.open();
