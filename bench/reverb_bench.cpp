@@ -7,23 +7,25 @@
 //
 // Before timing, the plug-in's output is checked bit for bit against the plain per-sample model
 // of the tests. Counters: samples_per_second for both, and on the plug-in's rows
-// ratio_to_peer, its throughput over the peer's at the same block size.
+// ratio_to_peer, its throughput over the peer's at the same block size. The plug-in takes the
+// widest instruction set the processor offers (AVX2 with FMA, else SSE2), chosen at run time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "module_instance.h"
-#include "plugin_library.h"
-#include "plugin_paths.h"
 #include "reverb_model.h"
+#include "reverb_rig.h"
 
 namespace {
 
@@ -106,49 +108,36 @@ const std::vector<float>& signal() {
     return samples;
 }
 
-// The loaded plug-in, one opened instance over buffers as long as the signal.
-struct HostedReverb {
-    std::unique_ptr<host::PluginLibrary> library;
-    std::unique_ptr<host::ModuleInstance> instance;
-    std::vector<float> in, size, damp, out;
-
-    bool start(std::string& error) {
-        library = host::PluginLibrary::load(pluginPath("combverb"), error);
-        if (!library) {
-            return false;
-        }
-        instance = host::ModuleInstance::create(*library, error);
-        if (!instance) {
-            return false;
-        }
-        in = signal();
-        size.assign(SignalFrames, 0.5f);
-        damp.assign(SignalFrames, 0.5f);
-        out.assign(SignalFrames, 0.0f);
-        instance->describePins();
-        instance->connect(0, in.data());
-        instance->connect(1, size.data());
-        instance->connect(2, damp.data());
-        instance->connect(3, out.data());
-        instance->setSampleRate(SampleRate);
-        instance->open();
-        return true;
+// The loaded plug-in, one opened instance over buffers as long as the signal; null with the
+// reason if it cannot be loaded.
+std::unique_ptr<reverb_test::ReverbRig> hostedReverb(std::string& error) {
+    try {
+        auto rig = std::make_unique<reverb_test::ReverbRig>("combverb", SignalFrames);
+        std::copy(signal().begin(), signal().end(), rig->buffer(reverb_test::PinInput));
+        rig->fill(reverb_test::PinSize, 0.5f);
+        rig->fill(reverb_test::PinDamp, 0.5f);
+        rig->open(SampleRate);
+        return rig;
+    } catch (const std::exception& failure) {
+        error = failure.what();
+        return nullptr;
     }
-};
+}
 
 // Block after block of the signal, first through the plug-in, then through the model.
 bool matchesModel(int32_t block, std::string& error) {
-    HostedReverb reverb;
-    if (!reverb.start(error)) {
+    auto reverb = hostedReverb(error);
+    if (!reverb) {
         return false;
     }
     ReverbModel model(SampleRate);
     std::vector<float> expected(SignalFrames, 0.0f);
     for (int32_t offset = 0; offset + block <= SignalFrames; offset += block) {
-        reverb.instance->process(offset, block);
+        reverb->host().process(offset, block);
         model.process(signal().data() + offset, 0.5f, 0.5f, expected.data() + offset, block);
     }
-    if (std::memcmp(reverb.out.data(), expected.data(), sizeof(float) * SignalFrames) != 0) {
+    if (std::memcmp(reverb->buffer(reverb_test::PinOutput), expected.data(),
+                    sizeof(float) * SignalFrames) != 0) {
         error = "the plug-in's output differs from the model in blocks of " + std::to_string(block);
         return false;
     }
@@ -187,16 +176,17 @@ void peer(benchmark::State& state) {
 }
 
 void processReverb(benchmark::State& state) {
-    HostedReverb reverb;
     std::string error;
-    if (!reverb.start(error)) {
+    auto reverb = hostedReverb(error);
+    if (!reverb) {
         state.SkipWithError(error.c_str());
         return;
     }
-    host::ModuleInstance& instance = *reverb.instance;
+    host::ModuleInstance& instance = reverb->host();
+    float* const out = reverb->buffer(reverb_test::PinOutput);
     const double rate = timeBlocks(state, [&](int32_t offset, int32_t block) {
         instance.process(offset, block);
-        benchmark::DoNotOptimize(reverb.out.data());
+        benchmark::DoNotOptimize(out);
     });
     const auto peerRate = peerRates.find(state.range(0));
     if (peerRate != peerRates.end()) {

@@ -25,17 +25,9 @@ class CombReverb : public AudioModule {
   private:
     // The process function (process_reverb.cpp).
     static void MODULE_CALL processReverb(void* object, int32_t bufferOffset, int32_t sampleFrames);
-    // Combs and low-pass over a run of active samples; `feed` is the input, non-finite samples
-    // already zeroed.
-    void processActive(const double* feed, float* out, int32_t count, double feedback);
 
-    // One line over `count` active samples: writes its slots and adds its taps to `taps`
-    // (comb_bank.cpp).
-    void runComb(int32_t line, const double* feed, double* taps, int32_t count, double feedback);
-
-    // Cutoff and coefficients for one call, and the filter over `count` mixes (low_pass.cpp).
+    // Cutoff and coefficients for one call (low_pass.cpp).
     void setUpLowPass(float damp);
-    void runLowPass(const float* mixes, float* out, int32_t count);
 
     // The pins' sample buffers, written by the host.
     float* input;

@@ -33,6 +33,8 @@ class ReverbModel {
     }
 
     float heldOutput() const { return held; }
+    // The filter's output at the last active sample, before the denormal guard.
+    float filterOutput() const { return y1; }
 
   private:
     static constexpr std::array<int, 12> lengths = {640, 610, 569, 538, 507, 465,
@@ -75,10 +77,13 @@ class ReverbModel {
             float& slot = lines[k][position[k]];
             slot = static_cast<float>((double{x} + slot) * feedback);
         }
+        // The sum of the twelve taps in line order, starting from line 0's tap itself (a start
+        // from +0.0 would turn a sum of -0.0 taps into +0.0).
         double sum = 0.0;
         for (int k = 0; k < 12; ++k) {
             position[k] = position[k] < lengths[k] - 1 ? position[k] + 1 : 0;
-            sum += lines[k][position[k]];
+            const double tap = lines[k][position[k]];
+            sum = k == 0 ? tap : sum + tap;
         }
         const float mix = static_cast<float>(double{0.09f} * sum);
         x2 = x1;

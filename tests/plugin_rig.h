@@ -1,0 +1,37 @@
+// What the plug-in tests share: each plug-in library of this build loaded once per program, and
+// a float's bits.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "plugin_library.h"
+#include "plugin_paths.h"
+
+namespace plugin_test {
+
+// The plug-in `name` ("combverb", ...) of this build, loaded on first use and kept loaded.
+inline const host::PluginLibrary& loadedPlugin(const std::string& name) {
+    static std::map<std::string, std::unique_ptr<host::PluginLibrary>> libraries;
+    std::unique_ptr<host::PluginLibrary>& library = libraries[name];
+    if (!library) {
+        std::string error;
+        library = host::PluginLibrary::load(pluginPath(name), error);
+        if (!library) {
+            throw std::runtime_error(error);
+        }
+    }
+    return *library;
+}
+
+inline uint32_t bitsOf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+}  // namespace plugin_test
