@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "module_instance.h"
-#include "plugin_paths.h"
+#include "plugin_rig.h"
 
 namespace {
 
@@ -40,23 +40,11 @@ std::vector<std::vector<float>> makeLevels() {
     return levels;
 }
 
-const host::PluginLibrary& library() {
-    static std::unique_ptr<host::PluginLibrary> loaded = [] {
-        std::string error;
-        auto plugin = host::PluginLibrary::load(pluginPath("module"), error);
-        if (!plugin) {
-            throw std::runtime_error(error);
-        }
-        return plugin;
-    }();
-    return *loaded;
-}
-
 // One opened oscillator with every Audio pin on a buffer and every Enum pin at its default.
 struct Oscillator {
     explicit Oscillator(const std::vector<std::vector<float>>& levels) {
         std::string error;
-        instance = host::ModuleInstance::create(library(), error);
+        instance = host::ModuleInstance::create(plugin_test::loadedPlugin("module"), error);
         if (!instance) {
             throw std::runtime_error(error);
         }

@@ -524,17 +524,7 @@ TEST_P(PinTest, OpenBuildsThePinsTheHostHoldsAndTheModuleDescribes) {
     EXPECT_EQ(probe->announcedStatus(ProbePinOut).has_value(), c.shapes[ProbePinOut] != None);
 }
 
-class ProbeModuleTest : public testing::Test {
-  protected:
-    void SetUp() override {
-        library = loadPlugin("probe_module");
-        ASSERT_TRUE(library);
-        probe = hostProbe(*library);
-        ASSERT_TRUE(probe);
-    }
-    std::unique_ptr<PluginLibrary> library;
-    HostedProbe probe;
-};
+using ProbeModuleTest = HostedProbeFixture;
 
 TEST_F(ProbeModuleTest, RepeatedOpenRebuildsTheArrayForTheNewCount) {
     // The sanitizer build reports any array that a later Open fails to release.

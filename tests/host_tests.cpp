@@ -127,17 +127,7 @@ TEST(PluginLoading, ReadsTheDescriptorOfAPlugin) {
 
 // --- Hosting an instance -------------------------------------------------------------------
 
-class HostedProbeTest : public testing::Test {
-  protected:
-    void SetUp() override {
-        library = loadPlugin("probe_module");
-        ASSERT_TRUE(library);
-        probe = hostProbe(*library);
-        ASSERT_TRUE(probe);
-    }
-    std::unique_ptr<PluginLibrary> library;
-    HostedProbe probe;
-};
+using HostedProbeTest = HostedProbeFixture;
 
 TEST_F(HostedProbeTest, DescribesThePinsWithTheirTextsParsed) {
     const auto& pins = probe->pins();

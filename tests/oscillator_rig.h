@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "module_instance.h"
-#include "plugin_paths.h"
+#include "plugin_rig.h"
 
 namespace oscillator_test {
 
@@ -50,15 +50,7 @@ struct OscillatorFields {
 };
 
 inline const host::PluginLibrary& oscillatorLibrary() {
-    static std::unique_ptr<host::PluginLibrary> library = [] {
-        std::string error;
-        auto loaded = host::PluginLibrary::load(pluginPath("module"), error);
-        if (!loaded) {
-            throw std::runtime_error(error);
-        }
-        return loaded;
-    }();
-    return *library;
+    return plugin_test::loadedPlugin("module");
 }
 
 class OscillatorRig {

@@ -11,6 +11,7 @@
 #include "module_instance.h"
 #include "oscillator_reference.h"
 #include "oscillator_rig.h"
+#include "pin_rows.h"
 
 namespace oscillator_test {
 namespace {
@@ -37,13 +38,7 @@ TEST(OscillatorDescriptor, NamesTheModuleWithOneCreditLine) {
     EXPECT_EQ(credit.find('\n'), std::string::npos);
 }
 
-struct PinRow {
-    const char* name;
-    int32_t direction;
-    int32_t dataType;
-    const char* defaultText;  // null: not filled
-    const char* rangeText;
-};
+using plugin_test::PinRow;
 
 std::vector<PinRow> expectedPins() {
     const int32_t audio = static_cast<int32_t>(PinDataType::Audio);
@@ -92,29 +87,7 @@ std::vector<PinRow> expectedPins() {
 TEST(OscillatorPins, ListHasTheFortyOnePinsWithTheirTexts) {
     OscillatorRig rig;
     const auto& pins = rig.host().pins();
-    const std::vector<PinRow> rows = expectedPins();
-    ASSERT_EQ(pins.size(), rows.size());
-    std::vector<void*> variables;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        SCOPED_TRACE(rows[i].name);
-        EXPECT_EQ(pins[i].name, rows[i].name);
-        EXPECT_EQ(pins[i].direction, rows[i].direction);
-        EXPECT_EQ(pins[i].dataType, rows[i].dataType);
-        EXPECT_EQ(pins[i].defaultText.has_value(), rows[i].defaultText != nullptr);
-        if (rows[i].defaultText != nullptr && pins[i].defaultText) {
-            EXPECT_EQ(*pins[i].defaultText, rows[i].defaultText);
-        }
-        EXPECT_EQ(pins[i].rangeText.has_value(), rows[i].rangeText != nullptr);
-        if (rows[i].rangeText != nullptr && pins[i].rangeText) {
-            EXPECT_EQ(*pins[i].rangeText, rows[i].rangeText);
-        }
-        EXPECT_EQ(pins[i].flags, 0);
-        EXPECT_NE(pins[i].variable, nullptr);
-        variables.push_back(pins[i].variable);
-    }
-    std::sort(variables.begin(), variables.end());
-    EXPECT_EQ(std::adjacent_find(variables.begin(), variables.end()), variables.end())
-        << "two pins share one field";
+    plugin_test::expectPinList(pins, expectedPins());
 }
 
 TEST(OscillatorPins, EnumeratedPinsCarryTheirStatedValues) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "module_instance.h"
+#include "pin_rows.h"
 #include "reverb_model.h"
 #include "reverb_rig.h"
 
@@ -137,33 +138,11 @@ TEST(ReverbDescriptor, NamesTheModuleWithSixAboutLines) {
 
 TEST(ReverbPins, FourAudioPinsWithTheirNamesDirectionsAndDefaults) {
     ReverbRig rig;
-    struct Row {
-        const char* name;
-        int32_t direction;
-        const char* defaultText;  // null: none
-    };
-    const Row rows[] = {
-        {"Input", 0, "1"}, {"Size", 0, "5"}, {"Damp", 0, "5"}, {"Output", 1, nullptr}};
-    const auto& pins = rig.host().pins();
-    ASSERT_EQ(pins.size(), 4u);
-    std::vector<void*> variables;
-    for (size_t i = 0; i < pins.size(); ++i) {
-        SCOPED_TRACE(rows[i].name);
-        EXPECT_EQ(pins[i].name, rows[i].name);
-        EXPECT_EQ(pins[i].direction, rows[i].direction);
-        EXPECT_EQ(pins[i].dataType, static_cast<int32_t>(PinDataType::Audio));
-        EXPECT_EQ(pins[i].defaultText.has_value(), rows[i].defaultText != nullptr);
-        if (rows[i].defaultText != nullptr && pins[i].defaultText) {
-            EXPECT_EQ(*pins[i].defaultText, rows[i].defaultText);
-        }
-        EXPECT_FALSE(pins[i].rangeText.has_value());
-        EXPECT_EQ(pins[i].flags, 0);
-        EXPECT_NE(pins[i].variable, nullptr);
-        variables.push_back(pins[i].variable);
-    }
-    std::sort(variables.begin(), variables.end());
-    EXPECT_EQ(std::adjacent_find(variables.begin(), variables.end()), variables.end())
-        << "two pins share one field";
+    const int32_t audio = static_cast<int32_t>(PinDataType::Audio);
+    plugin_test::expectPinList(rig.host().pins(), {{"Input", 0, audio, "1", nullptr},
+                                                   {"Size", 0, audio, "5", nullptr},
+                                                   {"Damp", 0, audio, "5", nullptr},
+                                                   {"Output", 1, audio, nullptr, nullptr}});
 }
 
 TEST(ReverbPins, HostRequestWritesOnlyThePinsFieldsAndRefusesOtherIndices) {

@@ -64,6 +64,19 @@ inline HostedProbe hostProbe(const host::PluginLibrary& library, bool withCallba
     return probe;
 }
 
+// A hosted instance of the full probe build for each test.
+class HostedProbeFixture : public testing::Test {
+  protected:
+    void SetUp() override {
+        library = loadPlugin("probe_module");
+        ASSERT_TRUE(library);
+        probe = hostProbe(*library);
+        ASSERT_TRUE(probe);
+    }
+    std::unique_ptr<host::PluginLibrary> library;
+    HostedProbe probe;
+};
+
 inline std::vector<ModuleEvent> reportsOf(const host::ModuleInstance& instance, ProbeReport kind) {
     std::vector<ModuleEvent> matching;
     for (const auto& event : instance.postedEvents()) {
