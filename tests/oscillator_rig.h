@@ -119,10 +119,6 @@ class OscillatorRig {
     std::vector<std::vector<float>> buffers;
 };
 
-inline uint32_t bitsOf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
+using plugin_test::bitsOf;
 
 }  // namespace oscillator_test

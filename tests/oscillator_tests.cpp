@@ -1020,26 +1020,21 @@ TEST(OscillatorProcessing, OutputBitsAreTheSameInEveryBuild) {
             level[i] = static_cast<float>(seed >> 8) * 0x1p-24f;
         }
     }
-    uint64_t digest = 14695981039346656037ull;
-    auto mix = [&](uint32_t bits) {
-        for (int b = 0; b < 4; ++b) {
-            digest = (digest ^ ((bits >> (8 * b)) & 0xffu)) * 1099511628211ull;
-        }
-    };
+    plugin_test::BitDigest digest;
     const float* table = rig.fields().table;
     for (int i = 0; i < 16384; ++i) {
-        mix(bitsOf(table[i]));
+        digest.add(table[i]);
     }
     for (float pitch : {0.43f, 0.61f, 0.2f}) {
         rig.fill(PinPitch, pitch);
         for (int32_t offset = 0; offset < OscillatorRig::Frames; offset += 1000) {
             const int32_t frames = std::min<int32_t>(1000, OscillatorRig::Frames - offset);
             for (float s : rig.run(frames, offset)) {
-                mix(bitsOf(s));
+                digest.add(s);
             }
         }
     }
-    EXPECT_EQ(digest, 14401551468913538003ull);
+    EXPECT_EQ(digest.value, 14401551468913538003ull);
 }
 
 }  // namespace

@@ -34,4 +34,15 @@ inline uint32_t bitsOf(float value) {
     return bits;
 }
 
+// A digest of the bits of a run of samples (FNV-1a over their bytes), to pin a whole output.
+struct BitDigest {
+    uint64_t value = 14695981039346656037ull;
+    void add(float sample) {
+        const uint32_t bits = bitsOf(sample);
+        for (int b = 0; b < 4; ++b) {
+            value = (value ^ ((bits >> (8 * b)) & 0xffu)) * 1099511628211ull;
+        }
+    }
+};
+
 }  // namespace plugin_test

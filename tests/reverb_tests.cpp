@@ -650,6 +650,28 @@ std::vector<Scenario> scenarios() {
     };
 }
 
+// Plays `total` samples of a scenario into the rig call by call, the calls moving through the
+// host's buffer of `span` samples as a host's sub-blocks do and starting again at 0; `process`
+// makes each call with its offset and frames and says whether to go on.
+template <class Process>
+void playScenario(const Scenario& scenario, ReverbRig& rig, int32_t span, int32_t total,
+                  Process process) {
+    int32_t done = 0;
+    for (int32_t call = 0; done < total; ++call) {
+        const int32_t frames = scenario.blocks[call % scenario.blocks.size()];
+        const int32_t offset = (done % span) + frames <= span ? done % span : 0;
+        for (int32_t i = 0; i < frames; ++i) {
+            rig.buffer(PinInput)[offset + i] = scenario.input(done + i);
+        }
+        rig.buffer(PinSize)[offset] = scenario.size(call);
+        rig.buffer(PinDamp)[offset] = scenario.damp(call);
+        if (!process(call, done, offset, frames)) {
+            return;
+        }
+        done += frames;
+    }
+}
+
 TEST_P(ReverbPaths, EveryScenarioMatchesThePlainRulesBitForBit) {
     constexpr int32_t Span = 4096;  // each call's samples lie in one host buffer of this size
     constexpr int32_t Total = 40000;
@@ -658,21 +680,34 @@ TEST_P(ReverbPaths, EveryScenarioMatchesThePlainRulesBitForBit) {
         ReverbRig rig(GetParam(), Span);
         rig.open(scenario.rate);
         Lockstep lockstep(rig, scenario.rate);
-        int32_t done = 0;
-        for (int32_t call = 0; done < Total; ++call) {
-            const int32_t frames = scenario.blocks[call % scenario.blocks.size()];
-            // Calls move through the buffer as a host's sub-blocks do, and start again at 0.
-            const int32_t offset = (done % Span) + frames <= Span ? done % Span : 0;
-            for (int32_t i = 0; i < frames; ++i) {
-                rig.buffer(PinInput)[offset + i] = scenario.input(done + i);
-            }
-            rig.buffer(PinSize)[offset] = scenario.size(call);
-            rig.buffer(PinDamp)[offset] = scenario.damp(call);
-            ASSERT_TRUE(lockstep.process(offset, frames))
-                << "call " << call << " at sample " << done;
-            done += frames;
-        }
+        playScenario(scenario, rig, Span, Total,
+                     [&](int32_t call, int32_t done, int32_t offset, int32_t frames) {
+                         const bool same = lockstep.process(offset, frames);
+                         EXPECT_TRUE(same) << "call " << call << " at sample " << done;
+                         return same;
+                     });
     }
+}
+
+// Every scenario through the plug-in against the bits this code produced when it was written:
+// every build (32- and 64-bit, Windows, optimised or not, sanitised) and every instruction-set
+// path must give the same, whatever its maths library answers for the tangent.
+TEST_P(ReverbPaths, OutputBitsAreTheSameInEveryBuild) {
+    constexpr int32_t Span = 4096;
+    constexpr int32_t Total = 20000;
+    plugin_test::BitDigest digest;
+    for (const Scenario& scenario : scenarios()) {
+        ReverbRig rig(GetParam(), Span);
+        rig.open(scenario.rate);
+        playScenario(scenario, rig, Span, Total,
+                     [&](int32_t, int32_t, int32_t offset, int32_t frames) {
+                         for (float sample : rig.run(frames, offset)) {
+                             digest.add(sample);
+                         }
+                         return true;
+                     });
+    }
+    EXPECT_EQ(digest.value, 12351836392149462719ull);
 }
 
 // The filter's output is rounded to float as a float store rounds it: to nearest, ties to even.
