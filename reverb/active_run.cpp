@@ -31,6 +31,7 @@ struct Lanes {
     }
     static Doubles roundToFloat(Doubles value) { return _mm_cvtps_pd(_mm_cvtpd_ps(value)); }
     static Doubles add(Doubles a, Doubles b) { return _mm_add_pd(a, b); }
+    static Doubles sub(Doubles a, Doubles b) { return _mm_sub_pd(a, b); }
     static Doubles mul(Doubles a, Doubles b) { return _mm_mul_pd(a, b); }
     // a b + c, for an exact product a b.
     static Doubles addProduct(Doubles a, Doubles b, Doubles c) {
@@ -58,18 +59,6 @@ struct Lanes {
         exact(partial, chained, y1, y2, *b1, *b2);
     }
     static bool roundAndGuard(const double*, float*, int32_t) { return false; }
-
-    // out[i] = y[i] through the denormal guard.
-    static void guardAll(const double* y, float* out, int32_t count) {
-        const Doubles guard = broadcast(reverb::GuardOffset);
-        int32_t i = 0;
-        for (; i + Width <= count; i += Width) {
-            storeFloats(out + i, _mm_sub_pd(_mm_add_pd(loadDoubles(y + i), guard), guard));
-        }
-        for (; i < count; ++i) {
-            out[i] = static_cast<float>((y[i] + reverb::GuardOffset) - reverb::GuardOffset);
-        }
-    }
 
     // The activity rule four samples at a time from i on, for as many as there are: gathers the
     // active samples' inputs into feed[], non-finite ones as zero, and returns their number.
@@ -138,6 +127,7 @@ struct Lanes {
     static void storeFloats(float* to, Doubles value) { _mm_storeu_ps(to, _mm256_cvtpd_ps(value)); }
     static Doubles roundToFloat(Doubles value) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(value)); }
     static Doubles add(Doubles a, Doubles b) { return _mm256_add_pd(a, b); }
+    static Doubles sub(Doubles a, Doubles b) { return _mm256_sub_pd(a, b); }
     static Doubles mul(Doubles a, Doubles b) { return _mm256_mul_pd(a, b); }
     // a b + c for an exact product a b: fused, it rounds exactly where the sum does.
     static Doubles addProduct(Doubles a, Doubles b, Doubles c) { return _mm256_fmadd_pd(a, b, c); }
@@ -210,17 +200,6 @@ struct Lanes {
             out[i] = static_cast<float>((y + reverb::GuardOffset) - reverb::GuardOffset);
         }
         return right;
-    }
-
-    static void guardAll(const double* y, float* out, int32_t count) {
-        const Doubles guard = broadcast(reverb::GuardOffset);
-        int32_t i = 0;
-        for (; i + Width <= count; i += Width) {
-            storeFloats(out + i, _mm256_sub_pd(_mm256_add_pd(loadDoubles(y + i), guard), guard));
-        }
-        for (; i < count; ++i) {
-            out[i] = static_cast<float>((y[i] + reverb::GuardOffset) - reverb::GuardOffset);
-        }
     }
 
     // The activity rule eight samples at a time, as in the baseline.

@@ -123,17 +123,30 @@ REVERB_INLINE void chainSteps(FilterRun& f, Chain& c, int32_t from, int32_t to) 
     chainSteps<Lanes::Speculates>(f, c, from, to);
 }
 
+// out[i] = y[i] through the denormal guard, for every i.
+REVERB_INLINE void guardAll(const double* y, float* out, int32_t count) {
+    const Doubles guard = Lanes::broadcast(reverb::GuardOffset);
+    int32_t i = 0;
+    for (; i + Lanes::Width <= count; i += Lanes::Width) {
+        Lanes::storeFloats(out + i,
+                           Lanes::sub(Lanes::add(Lanes::loadDoubles(y + i), guard), guard));
+    }
+    for (; i < count; ++i) {
+        out[i] = static_cast<float>((y[i] + reverb::GuardOffset) - reverb::GuardOffset);
+    }
+}
+
 // The due segment's outputs from its chain, through the guard. Where the chain speculates, they
 // are checked, and if any value needs it the chain runs again the plain way and they are
 // written again.
 REVERB_INLINE void finishSegment(FilterRun& f, Chain& c) {
     if (!Lanes::Speculates) {
-        Lanes::guardAll(f.chained, f.out, f.count);
+        guardAll(f.chained, f.out, f.count);
     } else if (!Lanes::roundAndGuard(f.chained, f.out, f.count)) {
         c.newer = Lanes::toChain(f.start1);
         c.older = Lanes::toChain(f.start2);
         chainSteps<false>(f, c, 0, f.count);
-        Lanes::guardAll(f.chained, f.out, f.count);
+        guardAll(f.chained, f.out, f.count);
     }
     f.count = 0;
 }
