@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "module_instance.h"
@@ -43,6 +44,17 @@ inline void expectPinList(const std::vector<host::PinInfo>& pins, const std::vec
     std::sort(variables.begin(), variables.end());
     EXPECT_EQ(std::adjacent_find(variables.begin(), variables.end()), variables.end())
         << "two pins share one field";
+}
+
+// What a host's own descriptor holds before it asks for a pin: every byte scribbled, the two
+// optional texts pointing at UntouchedText, so that any field a module writes shows.
+inline constexpr char UntouchedText[] = "untouched";
+inline PinDescriptor scribbledDescriptor() {
+    PinDescriptor descriptor;
+    std::memset(&descriptor, 0x5a, sizeof descriptor);
+    descriptor.defaultValue = UntouchedText;
+    descriptor.rangeText = UntouchedText;
+    return descriptor;
 }
 
 }  // namespace plugin_test

@@ -147,19 +147,15 @@ TEST(ReverbPins, FourAudioPinsWithTheirNamesDirectionsAndDefaults) {
 
 TEST(ReverbPins, HostRequestWritesOnlyThePinsFieldsAndRefusesOtherIndices) {
     ReverbRig rig;
-    static const char sentinelText[] = "untouched";
-    PinDescriptor filled;
-    std::memset(&filled, 0x5a, sizeof filled);
-    filled.defaultValue = sentinelText;
-    filled.rangeText = sentinelText;
+    const PinDescriptor filled = plugin_test::scribbledDescriptor();
 
     PinDescriptor output = filled;
     ASSERT_EQ(rig.host().dispatch(ModuleOpcode::GetPinProperties, PinOutput, 0, &output), 1);
     EXPECT_STREQ(output.name, "Output");
     EXPECT_EQ(output.direction, static_cast<int32_t>(PinDirection::Out));
     EXPECT_EQ(output.dataType, static_cast<int32_t>(PinDataType::Audio));
-    EXPECT_EQ(output.defaultValue, sentinelText);
-    EXPECT_EQ(output.rangeText, sentinelText);
+    EXPECT_EQ(output.defaultValue, plugin_test::UntouchedText);
+    EXPECT_EQ(output.rangeText, plugin_test::UntouchedText);
     EXPECT_EQ(output.flags, filled.flags);
     EXPECT_EQ(output.reserved, filled.reserved);
 
