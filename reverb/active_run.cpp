@@ -60,37 +60,28 @@ struct Lanes {
     }
     static bool roundAndGuard(const double*, float*, int32_t) { return false; }
 
-    // The activity rule four samples at a time from i on, for as many as there are: gathers the
-    // active samples' inputs into feed[], non-finite ones as zero, and returns their number.
-    static int32_t gatherActive(const float* input, const float* output, int32_t count,
-                                double* feed, int32_t& i) {
+    // The activity rule over four samples: their inputs with non-finite ones as zero, and a bit
+    // for each active one.
+    static constexpr int32_t FloatWidth = 4;
+    using Floats = __m128;
+    static int activity(const float* input, const float* output, Floats& x) {
         const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
         const __m128 infinity = _mm_castsi128_ps(_mm_set1_epi32(0x7f800000));
         const __m128 zero = _mm_setzero_ps();
-        int32_t gathered = 0;
-        for (; i + 4 <= count; i += 4) {
-            __m128 x = _mm_loadu_ps(input + i);
-            const __m128 previous = _mm_loadu_ps(output + i);
-            x = _mm_and_ps(x, _mm_cmplt_ps(_mm_and_ps(x, magnitude), infinity));
-            const __m128 active =
-                _mm_or_ps(_mm_cmpneq_ps(x, zero),
-                          _mm_or_ps(_mm_cmplt_ps(previous, zero), _mm_cmpgt_ps(previous, zero)));
-            const int bits = _mm_movemask_ps(active);
-            if (bits == 15) {
-                _mm_storeu_pd(feed + gathered, _mm_cvtps_pd(x));
-                _mm_storeu_pd(feed + gathered + 2, _mm_cvtps_pd(_mm_movehl_ps(x, x)));
-                gathered += 4;
-            } else if (bits != 0) {
-                float lanes[4];
-                _mm_storeu_ps(lanes, x);
-                for (int lane = 0; lane < 4; ++lane) {
-                    feed[gathered] = lanes[lane];
-                    gathered += (bits >> lane) & 1;
-                }
-            }
-        }
-        return gathered;
+        x = _mm_loadu_ps(input);
+        const __m128 previous = _mm_loadu_ps(output);
+        x = _mm_and_ps(x, _mm_cmplt_ps(_mm_and_ps(x, magnitude), infinity));
+        // Ordered comparisons, so that a NaN output counts as zero.
+        const __m128 active =
+            _mm_or_ps(_mm_cmpneq_ps(x, zero),
+                      _mm_or_ps(_mm_cmplt_ps(previous, zero), _mm_cmpgt_ps(previous, zero)));
+        return _mm_movemask_ps(active);
     }
+    static void widenAll(const Floats& x, double* to) {
+        _mm_storeu_pd(to, _mm_cvtps_pd(x));
+        _mm_storeu_pd(to + 2, _mm_cvtps_pd(_mm_movehl_ps(x, x)));
+    }
+    static void storeAll(const Floats& x, float* to) { _mm_storeu_ps(to, x); }
 };
 
 #include "active_run_kernel.h"
@@ -202,35 +193,25 @@ struct Lanes {
         return right;
     }
 
-    // The activity rule eight samples at a time, as in the baseline.
-    static int32_t gatherActive(const float* input, const float* output, int32_t count,
-                                double* feed, int32_t& i) {
+    // The activity rule over eight samples, as in the baseline.
+    static constexpr int32_t FloatWidth = 8;
+    using Floats = __m256;
+    static int activity(const float* input, const float* output, Floats& x) {
         const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
         const __m256 infinity = _mm256_castsi256_ps(_mm256_set1_epi32(0x7f800000));
         const __m256 zero = _mm256_setzero_ps();
-        int32_t gathered = 0;
-        for (; i + 8 <= count; i += 8) {
-            __m256 x = _mm256_loadu_ps(input + i);
-            const __m256 previous = _mm256_loadu_ps(output + i);
-            x = _mm256_and_ps(x, _mm256_cmp_ps(_mm256_and_ps(x, magnitude), infinity, _CMP_LT_OQ));
-            const __m256 active = _mm256_or_ps(_mm256_cmp_ps(x, zero, _CMP_NEQ_OQ),
-                                               _mm256_cmp_ps(previous, zero, _CMP_NEQ_OQ));
-            const int bits = _mm256_movemask_ps(active);
-            if (bits == 255) {
-                storeDoubles(feed + gathered, _mm256_cvtps_pd(_mm256_castps256_ps128(x)));
-                storeDoubles(feed + gathered + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)));
-                gathered += 8;
-            } else if (bits != 0) {
-                float lanes[8];
-                _mm256_storeu_ps(lanes, x);
-                for (int lane = 0; lane < 8; ++lane) {
-                    feed[gathered] = lanes[lane];
-                    gathered += (bits >> lane) & 1;
-                }
-            }
-        }
-        return gathered;
+        x = _mm256_loadu_ps(input);
+        const __m256 previous = _mm256_loadu_ps(output);
+        x = _mm256_and_ps(x, _mm256_cmp_ps(_mm256_and_ps(x, magnitude), infinity, _CMP_LT_OQ));
+        const __m256 active = _mm256_or_ps(_mm256_cmp_ps(x, zero, _CMP_NEQ_OQ),
+                                           _mm256_cmp_ps(previous, zero, _CMP_NEQ_OQ));
+        return _mm256_movemask_ps(active);
     }
+    static void widenAll(const Floats& x, double* to) {
+        storeDoubles(to, _mm256_cvtps_pd(_mm256_castps256_ps128(x)));
+        storeDoubles(to + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)));
+    }
+    static void storeAll(const Floats& x, float* to) { _mm256_storeu_ps(to, x); }
 };
 
 #include "active_run_kernel.h"

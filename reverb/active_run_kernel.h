@@ -371,6 +371,31 @@ REVERB_INLINE bool isActive(float input, float previous) {
     return (finite && input != 0.0f) || previous < 0.0f || previous > 0.0f;
 }
 
+// The activity rule a vector of samples at a time from i on, for as many as there are: gathers
+// the active samples' inputs into feed[], non-finite ones as zero, and returns their number.
+REVERB_INLINE int32_t gatherActive(const float* input, const float* output, int32_t count,
+                                   double* feed, int32_t& i) {
+    constexpr int32_t Width = Lanes::FloatWidth;
+    constexpr int AllActive = (1 << Width) - 1;
+    int32_t gathered = 0;
+    for (; i + Width <= count; i += Width) {
+        typename Lanes::Floats x;
+        const int bits = Lanes::activity(input + i, output + i, x);
+        if (bits == AllActive) {
+            Lanes::widenAll(x, feed + gathered);
+            gathered += Width;
+        } else if (bits != 0) {
+            float lanes[Width];
+            Lanes::storeAll(x, lanes);
+            for (int32_t lane = 0; lane < Width; ++lane) {
+                feed[gathered] = lanes[lane];
+                gathered += (bits >> lane) & 1;
+            }
+        }
+    }
+    return gathered;
+}
+
 // Every sample of [0, frames): a stretch at a time, its activity settled and its active inputs
 // gathered before any of its outputs is written.
 REVERB_INLINE void processStretches(ReverbState& state, const float* input, float* output,
@@ -382,7 +407,7 @@ REVERB_INLINE void processStretches(ReverbState& state, const float* input, floa
         const float* const in = input + start;
         float* const out = output + start;
         int32_t i = 0;
-        int32_t gathered = Lanes::gatherActive(in, out, count, feed, i);
+        int32_t gathered = gatherActive(in, out, count, feed, i);
         for (; i < count; ++i) {
             const float x = in[i];
             feed[gathered] = x - x == 0.0f ? x : 0.0f;
