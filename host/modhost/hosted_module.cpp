@@ -24,24 +24,6 @@ bool isGuard(float sample) {
     return bits == GuardBits;
 }
 
-float defaultSample(const host::PinInfo& pin) {
-    if (!pin.defaultText) {
-        return 0.0f;
-    }
-    return static_cast<float>(host::parseNumber(*pin.defaultText).value_or(0.0) / 10.0);
-}
-
-int16_t defaultChoice(const host::PinInfo& pin) {
-    if (pin.defaultText) {
-        if (const auto value = host::parseNumber(*pin.defaultText)) {
-            if (host::findChoiceByValue(pin.choices, static_cast<int32_t>(*value)) != nullptr) {
-                return static_cast<int16_t>(*value);
-            }
-        }
-    }
-    return pin.choices.empty() ? 0 : static_cast<int16_t>(pin.choices.front().value);
-}
-
 HostedModule::HostedModule(const host::PluginLibrary& library) {
     std::string error;
     moduleInstance = host::ModuleInstance::create(library, error);
@@ -58,10 +40,10 @@ void HostedModule::prepare(float sampleRate, int32_t blockSize) {
         if (pin.isAudio()) {
             auto& storage = buffers[pin.index];
             storage.assign(static_cast<std::size_t>(blockSize) + 2 * GuardSamples, guardValue());
-            fill(pin.index, pin.isOutput() ? 0.0f : defaultSample(pin), 0, blockSize);
+            fill(pin.index, pin.isOutput() ? 0.0f : host::defaultSample(pin), 0, blockSize);
             moduleInstance->connect(pin.index, buffer(pin.index));
         } else if (pin.isEnum()) {
-            writeEnum(pin.index, defaultChoice(pin));
+            writeEnum(pin.index, host::defaultChoice(pin));
         }
     }
     moduleInstance->setSampleRate(sampleRate);

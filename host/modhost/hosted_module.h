@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "module_instance.h"
+#include "pin_defaults.h"
 
 namespace modhost {
 
@@ -46,11 +47,6 @@ class HostedModule {
     std::vector<std::vector<float>> buffers;  // per pin; empty for pins that are not audio
     int32_t frames = 0;
 };
-
-// A pin's default as the host uses it: volts / 10 for audio pins (0 without one), the default
-// entry's value for enumerated pins (else the first entry's).
-float defaultSample(const host::PinInfo& pin);
-int16_t defaultChoice(const host::PinInfo& pin);
 
 // The guard pattern: a NaN no module computes, compared bit for bit.
 bool isGuard(float sample);
