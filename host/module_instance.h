@@ -18,6 +18,12 @@ namespace host {
 // The descriptor texts of a loaded library; the reason names the library's file.
 std::optional<ModuleInfo> readModuleInfo(const PluginLibrary& library, std::string& error);
 
+// host.make with the library's makeModule entry; false with the reason (naming the library's
+// file) when it makes no instance.
+bool makeFrom(const PluginLibrary& library, ModuleHost& host, std::string& error,
+              int32_t moduleIndex = 0, int32_t hostType = MODULE_HOST_TYPE_AUDIO,
+              bool withCallback = true);
+
 // A request the module made through the host callback, as it arrived.
 struct HostRequest {
     int32_t opcode;

@@ -78,7 +78,7 @@ void runInfo(const std::string& plugin) {
     if (!info) {
         throw ModhostError(error);
     }
-    HostedModule module(*library);
+    host::HostedModule module(*library);
     std::printf("%s\n", info->name.c_str());
     std::printf("  file:              %s\n", library->path().c_str());
     std::printf("  identifier:        %s\n", info->identifier.c_str());

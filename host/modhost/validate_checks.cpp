@@ -145,7 +145,7 @@ bool audioRangeParses(const std::string& text) {
 }
 
 CheckOutcome checkPinList(const CheckContext& context) {
-    HostedModule module(context.library);
+    host::HostedModule module(context.library);
     const auto& pins = module.pins();
     require(!pins.empty(), "describes no pins");
     std::set<std::string> names;
@@ -350,7 +350,6 @@ CheckOutcome checkEveryChoice(const CheckContext& context) {
         const auto& info = rig.module().pins()[pin];
         for (const auto& choice : info.choices) {
             rig.module().changeEnum(pin, static_cast<int16_t>(choice.value), 0);
-            rig.instance().clearRequests();
             for (int block = 0; block < 2; ++block) {
                 rig.processBlock();
                 requireCleanOutputs(rig,
@@ -449,7 +448,7 @@ CheckOutcome checkAllocations(const CheckContext& context) {
         }
         return found;
     };
-    // A first run uncounted, so that the host's own records of the module's requests have room.
+    // A first run uncounted: whatever the module sets up on first use is not the process's cost.
     run(false);
     const int64_t allocations = run(true);
     require(allocations == 0, std::to_string(allocations) + " memory allocations in " +
@@ -519,7 +518,6 @@ CheckOutcome checkBadEvents(const CheckContext& context) {
                 ++sent;
             }
         }
-        tested.instance().clearRequests();
         tested.processBlock();
         reference.processBlock();
         requireCleanOutputs(tested, "after bad events");
@@ -546,7 +544,6 @@ CheckOutcome checkUnknownOpcodes(const CheckContext& context) {
             require(answer == 0, "opcode " + std::to_string(opcode) + " " + when + " answers " +
                                      std::to_string(answer) + "; unknown opcodes answer 0");
         }
-        tested.instance().clearRequests();
     };
     sendAll("before Open");
     tested.open();

@@ -28,8 +28,8 @@ class ValidateRig {
     // Made, described and prepared at this rate and block size; not yet open.
     ValidateRig(const host::PluginLibrary& library, float sampleRate, int32_t blockSize);
 
-    HostedModule& module() { return hosted; }
-    host::ModuleInstance& instance() { return hosted.instance(); }
+    host::HostedModule& module() { return hosted; }
+    host::ModuleHost& instance() { return hosted.instance(); }
     int32_t blockSize() const { return hosted.blockSize(); }
     const std::vector<int32_t>& audioInputs() const { return inputs; }
     const std::vector<int32_t>& audioOutputs() const { return outputPins; }
@@ -54,7 +54,7 @@ class ValidateRig {
     std::string pinName(int32_t pin) const { return "\"" + hosted.pins()[pin].name + "\""; }
 
   private:
-    HostedModule hosted;
+    host::HostedModule hosted;
     std::vector<int32_t> inputs;
     std::vector<int32_t> outputPins;
     std::vector<int32_t> choices;
