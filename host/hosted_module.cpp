@@ -3,6 +3,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "text_helpers.h"
+
 namespace host {
 
 namespace {
@@ -95,7 +97,7 @@ bool HostedModule::guardsIntact(std::string& where) const {
         }
         for (int32_t i = 0; i < GuardSamples; ++i) {
             if (!isGuard(storage[i]) || !isGuard(storage[storage.size() - 1 - i])) {
-                where = "\"" + pin.name + "\"";
+                where = quoted(pin.name);
                 return false;
             }
         }

@@ -7,6 +7,7 @@
 #include "hosted_module.h"
 #include "modhost_error.h"
 #include "plugin_lookup.h"
+#include "text_helpers.h"
 
 namespace modhost {
 
@@ -60,7 +61,7 @@ std::string rangeText(const host::PinInfo& pin) {
         return *pin.rangeText;
     }
     if (pin.choices.empty()) {
-        return "\"" + *pin.rangeText + "\" (does not parse)";
+        return host::quoted(*pin.rangeText) + " (does not parse)";
     }
     std::string list;
     for (const auto& choice : pin.choices) {

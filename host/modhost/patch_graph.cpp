@@ -6,6 +6,7 @@
 
 #include "modhost_error.h"
 #include "plugin_lookup.h"
+#include "text_helpers.h"
 
 namespace modhost {
 
@@ -15,14 +16,8 @@ namespace {
     throw ModhostError(origin + ": " + reason);
 }
 
-std::string quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
+using host::endsWith;
+using host::quoted;
 
 std::string choiceList(const host::PinInfo& pin) {
     std::string list;

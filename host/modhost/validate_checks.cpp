@@ -13,6 +13,7 @@
 #include "allocation_hook.h"
 #include "elf_exports.h"
 #include "module_instance.h"
+#include "text_helpers.h"
 #include "validate_rig.h"
 
 namespace modhost {
@@ -35,9 +36,7 @@ CheckOutcome pass(const std::string& detail) {
     return {Verdict::Pass, detail};
 }
 
-std::string quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
+using host::quoted;
 
 // After every block: NaN, infinities and denormals on an output are faults.
 void requireCleanOutputs(const ValidateRig& rig, const std::string& when, int32_t frames = -1) {
@@ -129,19 +128,10 @@ CheckOutcome checkDescriptor(const CheckContext& context) {
 
 // "256,1,256,1": four numbers.
 bool audioRangeParses(const std::string& text) {
-    int count = 0;
-    std::size_t start = 0;
-    while (true) {
-        const auto comma = text.find(',', start);
-        if (!host::parseNumber(text.substr(start, comma - start))) {
-            return false;
-        }
-        ++count;
-        if (comma == std::string::npos) {
-            return count == 4;
-        }
-        start = comma + 1;
-    }
+    const auto numbers = host::splitOn(text, ",");
+    return numbers.size() == 4 && std::all_of(numbers.begin(), numbers.end(), [](const auto& part) {
+               return host::parseNumber(part).has_value();
+           });
 }
 
 CheckOutcome checkPinList(const CheckContext& context) {

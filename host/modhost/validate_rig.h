@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hosted_module.h"
+#include "text_helpers.h"
 
 namespace modhost {
 
@@ -51,7 +52,7 @@ class ValidateRig {
     // The first NaN, infinity or denormal on an audio output in [0, frames), or empty.
     std::string outputFault(int32_t frames, bool denormalsAllowed = false) const;
     std::vector<float> outputs() const;  // every audio output over the block, one after another
-    std::string pinName(int32_t pin) const { return "\"" + hosted.pins()[pin].name + "\""; }
+    std::string pinName(int32_t pin) const { return host::quoted(hosted.pins()[pin].name); }
 
   private:
     host::HostedModule hosted;
