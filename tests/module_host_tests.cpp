@@ -236,6 +236,9 @@ TEST_F(LeanHostTest, AnsweringTheModuleAllocatesNothing) {
     EXPECT_EQ(newCalls.load(), 0);
     EXPECT_GT(heard.requestCount, 1000);
     EXPECT_EQ(heard.processChanges, 200);
+    EXPECT_EQ(lean->requestCount(HostOpcode::ProcessFunctionChanged), 200);
+    EXPECT_EQ(lean->requestCount(HostOpcode::PostEvent), heard.posts);
+    EXPECT_EQ(lean->requestCount(HostOpcode::SendPinNotice), 200);
     EXPECT_GT(lean->droppedEventCount(), 0);
 }
 
