@@ -68,6 +68,12 @@ RenderEngine::RenderEngine(PatchGraph& graph, float sampleRate, int32_t blockSiz
     interleaved.reserve(static_cast<std::size_t>(blockSize) * graph.recorded().size());
 }
 
+RenderEngine::~RenderEngine() {
+    for (auto& node : graph.nodes()) {
+        node.module->instance().setListener(nullptr);
+    }
+}
+
 const std::vector<float>& RenderEngine::renderBlock(int32_t frames) {
     frames = std::min(frames, blockSize);
     for (int32_t n = 0; n < static_cast<int32_t>(states.size()); ++n) {
