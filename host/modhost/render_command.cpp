@@ -155,13 +155,6 @@ void runRender(const RenderOptions& options) {
         }
     }
     writer.commit();
-    if (spectra) {
-        std::vector<std::string> labels;
-        for (const auto& recorded : graph.recorded()) {
-            labels.push_back(recorded.label);
-        }
-        spectra->draw(patchTitle(options) + ", " + output, labels);
-    }
 
     const int32_t channels = engine.channels();
     std::printf("wrote %s: %.2f s at %.0f Hz, %d channel%s, %s\n", output.c_str(),
@@ -178,6 +171,13 @@ void runRender(const RenderOptions& options) {
     if (meter.nonFinite() > 0) {
         std::printf("  note: %lld samples are not finite (NaN or infinity)\n",
                     static_cast<long long>(meter.nonFinite()));
+    }
+    if (spectra) {
+        std::vector<std::string> labels;
+        for (const auto& recorded : graph.recorded()) {
+            labels.push_back(recorded.label);
+        }
+        spectra->draw(patchTitle(options) + ", " + output, labels);
     }
 }
 

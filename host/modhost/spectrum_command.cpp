@@ -1,9 +1,11 @@
 #include "spectrum_command.h"
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -152,7 +154,10 @@ void runSpectrum(const SpectrumOptions& options) {
     std::memset(&info, 0, sizeof info);
     SNDFILE* sound = sf_open(options.file.c_str(), SFM_READ, &info);
     if (sound == nullptr) {
-        throw ModhostError("cannot read " + options.file + ": " + sf_strerror(nullptr));
+        const int error = errno;
+        throw ModhostError("cannot read " + options.file + ": " +
+                           (access(options.file.c_str(), R_OK) != 0 ? std::strerror(error)
+                                                                    : sf_strerror(nullptr)));
     }
     const std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> closer(sound, sf_close);
     if (info.frames <= 0) {
@@ -271,6 +276,8 @@ void RenderSpectra::draw(const std::string& title, const std::vector<std::string
         panels.push_back(std::move(panel));
     }
     file.draw(title, panels, picture);
+    std::printf("wrote %s: spectra of %zu channel%s\n", file.path().c_str(), panels.size(),
+                panels.size() == 1 ? "" : "s");
 }
 
 }  // namespace modhost

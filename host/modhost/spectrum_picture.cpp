@@ -362,7 +362,10 @@ void Plot::peakLabels(const SpectrumPanel& panel, const FrequencyAxis& axis, dou
         const double lineHeight = 1.35 * textPx * worldPerPxY;
         // Above the dot; raised in steps where a stronger peak's label stands in the way.
         for (int raise = 0; raise < 4; ++raise) {
-            Box box{px0 - halfWidth, px0 + halfWidth,
+            // Inside the plot, even for a peak at its edge.
+            const double centre =
+                std::clamp(px0, axis.axisLow() + halfWidth, axis.axisHigh() - halfWidth);
+            Box box{centre - halfWidth, centre + halfWidth,
                     py0 + px(8) * worldPerPxY + raise * lineHeight, 0.0};
             box.top = box.bottom + lineCount * lineHeight;
             if (box.top > ceiling) {
@@ -385,7 +388,7 @@ void Plot::peakLabels(const SpectrumPanel& panel, const FrequencyAxis& axis, dou
             plcol0(Label);
             for (int line = 0; line < lineCount; ++line) {
                 const double baseline = box.top - (line + 1) * lineHeight + 0.3 * lineHeight;
-                plptex(px0, baseline, 1.0, 0.0, 0.5, lines[line].c_str());
+                plptex(centre, baseline, 1.0, 0.0, 0.5, lines[line].c_str());
             }
             break;
         }
