@@ -67,7 +67,7 @@ SpectrumAnalyser::SpectrumAnalyser(double sampleRate, int frameLength, int64_t t
     // adding up to a constant.
     hop = std::max(frame / 4, 1);
     bins = frame + 1;
-    // Frames start every hop; the last one may reach past the end and is padded with zeros.
+    // Frames start every hop, and one more ends with the sound.
     frameCount = total <= frame ? 1 : 1 + (total - frame + hop - 1) / hop;
     columnCount = static_cast<int>(std::min<int64_t>(frameCount, std::max(maxColumns, 1)));
     window.resize(frame);
@@ -83,9 +83,17 @@ SpectrumAnalyser::SpectrumAnalyser(double sampleRate, int frameLength, int64_t t
     powerSum.assign(bins, 0.0);
     columnSum.assign(static_cast<std::size_t>(columnCount) * bins, 0.0);
     columnFrames.assign(columnCount, 0);
+    columnFirstStart.assign(columnCount, 0);
+    columnLastStart.assign(columnCount, 0);
 }
 
 SpectrumAnalyser::~SpectrumAnalyser() = default;
+
+int64_t SpectrumAnalyser::nextStart() const {
+    // The last frame ends with the sound rather than reaching past it: a sine cut off inside a
+    // frame would spread over the whole spectrum.
+    return std::min(framesDone * hop, std::max<int64_t>(total - frame, 0));
+}
 
 void SpectrumAnalyser::add(const float* samples, std::size_t count, std::size_t stride) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -93,14 +101,15 @@ void SpectrumAnalyser::add(const float* samples, std::size_t count, std::size_t 
         // Not-a-number and infinities would spread over every bin of every frame they touch.
         pending.push_back(std::isfinite(sample) ? sample : 0.0);
     }
-    while (pending.size() - pendingStart >= static_cast<std::size_t>(frame) &&
-           framesDone < frameCount) {
-        transformFrame(pending.data() + pendingStart);
-        pendingStart += hop;
+    received += static_cast<int64_t>(count);
+    while (framesDone < frameCount && received >= nextStart() + frame) {
+        transformFrame(pending.data() + (nextStart() - bufferStart));
     }
-    if (pendingStart > pending.size() / 2) {
-        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(pendingStart));
-        pendingStart = 0;
+    // Frames never start before the next one's start: what lies before it is done with.
+    const auto done = static_cast<std::size_t>(nextStart() - bufferStart);
+    if (done > pending.size() / 2) {
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(done));
+        bufferStart += static_cast<int64_t>(done);
     }
 }
 
@@ -120,16 +129,19 @@ void SpectrumAnalyser::transformFrame(const double* samples) {
         powerSum[bin] += power;
         columnPower[bin] += power;
     }
+    if (columnFrames[column] == 0) {
+        columnFirstStart[column] = nextStart();
+    }
+    columnLastStart[column] = nextStart();
     ++columnFrames[column];
     ++framesDone;
 }
 
 Spectrum SpectrumAnalyser::finish() {
-    // The frames that reach past the end of the sound, padded with silence.
+    // A sound shorter than the shortest frame, or one that ended early, padded with silence.
     while (framesDone < frameCount) {
-        pending.resize(pendingStart + frame, 0.0);
-        transformFrame(pending.data() + pendingStart);
-        pendingStart += hop;
+        pending.resize(static_cast<std::size_t>(nextStart() - bufferStart + frame), 0.0);
+        transformFrame(pending.data() + (nextStart() - bufferStart));
     }
     Spectrum result;
     result.sampleRate = rate;
@@ -144,18 +156,16 @@ Spectrum SpectrumAnalyser::finish() {
     result.columns = columnCount;
     result.spectrogram.resize(columnSum.size());
     result.columnTimes.resize(columnCount);
-    int64_t firstFrame = 0;
     for (int column = 0; column < columnCount; ++column) {
         const int frames = std::max(columnFrames[column], 1);
         for (int bin = 0; bin < bins; ++bin) {
             const std::size_t index = static_cast<std::size_t>(column) * bins + bin;
             result.spectrogram[index] = static_cast<float>(toDb(columnSum[index] / frames));
         }
-        // The centre of the column's frames.
-        const double start = static_cast<double>(firstFrame * hop);
-        const double end = static_cast<double>((firstFrame + frames - 1) * hop + frame);
+        // The middle of the column's frames.
+        const double start = static_cast<double>(columnFirstStart[column]);
+        const double end = static_cast<double>(columnLastStart[column] + frame);
         result.columnTimes[column] = 0.5 * (start + end) / rate;
-        firstFrame += columnFrames[column];
     }
     return result;
 }

@@ -60,6 +60,7 @@ class SpectrumAnalyser {
 
   private:
     void transformFrame(const double* samples);
+    int64_t nextStart() const;  // of the next frame, in samples from the start
 
     struct Transform;
     std::unique_ptr<Transform> transform;
@@ -73,11 +74,14 @@ class SpectrumAnalyser {
     int64_t framesDone = 0;
     std::vector<double> window;
     double amplitudeScale = 0.0;  // squared, from |X| to a sine's amplitude
-    std::vector<double> pending;
-    std::size_t pendingStart = 0;
+    std::vector<double> pending;  // from sample `bufferStart` on
+    int64_t bufferStart = 0;
+    int64_t received = 0;
     std::vector<double> powerSum;
     std::vector<double> columnSum;
     std::vector<int> columnFrames;
+    std::vector<int64_t> columnFirstStart;
+    std::vector<int64_t> columnLastStart;
 };
 
 }  // namespace modhost
