@@ -215,14 +215,16 @@ void runSpectrum(const SpectrumOptions& options) {
                            " samples");
     }
 
+    // A silent channel beside others shows as such; a file with nothing to show is refused.
+    if (*std::max_element(peakLevel.begin(), peakLevel.end()) == 0.0) {
+        throw ModhostError(options.file +
+                           (options.channel && info.channels > 1
+                                ? ", channel " + std::to_string(*options.channel)
+                                : std::string()) +
+                           " is silent: there is no spectrum to show");
+    }
     std::vector<ChannelResult> results;
     for (std::size_t i = 0; i < channels.size(); ++i) {
-        if (peakLevel[i] == 0.0) {
-            throw ModhostError(
-                options.file +
-                (info.channels == 1 ? std::string() : ", channel " + std::to_string(channels[i])) +
-                " is silent: there is no spectrum to show");
-        }
         ChannelResult result{channels[i], {}};
         result.panel.label = "channel " + std::to_string(channels[i]);
         result.panel.spectrum = analysers[i]->finish();
@@ -242,7 +244,8 @@ void runSpectrum(const SpectrumOptions& options) {
         }
         file->draw(options.file.substr(options.file.find_last_of('/') + 1), panels, picture);
         if (!options.json) {
-            std::printf("wrote %s\n", file->path().c_str());
+            std::printf("wrote %s: spectra of %zu channel%s\n", file->path().c_str(), panels.size(),
+                        panels.size() == 1 ? "" : "s");
         }
     }
 }

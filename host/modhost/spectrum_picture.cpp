@@ -204,21 +204,22 @@ class Plot {
     int pixelHeight;
     const PictureSettings& settings;
     double scale;
+    // What the tick label functions read while a box is drawn.
+    mutable bool logarithmicLabels = false;
+    mutable double labelCeiling = 0.0;
 };
 
 void Plot::box(const FrequencyAxis& axis, bool frequencyAcross, double ceiling) const {
-    static bool logarithmic;
-    logarithmic = axis.logarithmic;
+    logarithmicLabels = axis.logarithmic;
     plcol0(Ink);
     const std::string frequency = axis.logarithmic ? "bcnstlo" : "bcnsto";
-    plslabelfunc(frequencyLabel, &logarithmic);
+    plslabelfunc(frequencyLabel, &logarithmicLabels);
     if (frequencyAcross) {
         plbox(frequency.c_str(), 0.0, 0, "", 0.0, 0);
         inBetweenLabels(axis, "b", 0.5);
         // Levels only up to the top of the scale; above it is room for the peak labels.
-        static double top;
-        top = ceiling;
-        plslabelfunc(levelLabel, &top);
+        labelCeiling = ceiling;
+        plslabelfunc(levelLabel, &labelCeiling);
         plbox("", 0.0, 0, "bcnstvo", 20.0, 2);
     } else {
         plbox("", 0.0, 0, (frequency + "v").c_str(), 0.0, 0);
@@ -492,7 +493,6 @@ void PictureFile::draw(const std::string& title, const std::vector<SpectrumPanel
     }
     plinit();
     pladv(0);
-    plfontld(1);
 
     const Plot plot(width, height, settings);
     plot.title(title);

@@ -2,7 +2,10 @@
 // `modhost spectrum` / `render --spectrum` checked in what they print and the pictures they write.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -317,6 +320,47 @@ TEST(SpectrumCommand, PrintsThePeaksOfEachChannelAsJson) {
     EXPECT_NE(one.out.find("\"channel\": 2"), std::string::npos) << one.out;
 }
 
+// A channel that stays silent beside one that sounds has no peaks; the file is still drawn.
+TEST(SpectrumCommand, ASilentChannelBesideASoundingOneHasNoPeaks) {
+    ScratchFolder folder;
+    const auto result = cli::runModhost(
+        folder, {"render", "--chain", module() + " Pitch=5 Lv1=5 Active=Off", "--record",
+                 "module.Output", "-o", "off.wav", "--duration", "0.5s"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(folder.file("half.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<float> frames(2 * 24000, 0.0f);
+    for (std::size_t i = 0; i < 24000; ++i) {
+        frames[2 * i] = static_cast<float>(0.25 * std::sin(2.0 * M_PI * 1000.0 * i / 48000.0));
+    }
+    sf_writef_float(file, frames.data(), 24000);
+    sf_close(file);
+
+    const auto both = cli::runModhost(folder, {"spectrum", "half.wav", "--json", "-o", "h.png"});
+    ASSERT_EQ(both.exitStatus, 0) << both.err;
+    std::string flat = both.out;
+    flat.erase(std::remove_if(flat.begin(), flat.end(), [](char c) { return std::isspace(c); }),
+               flat.end());
+    EXPECT_NE(
+        flat.find(
+            R"("channel":2,"seconds":0.500000,"frameLength":4096,"series":"none","peaks":[]})"),
+        std::string::npos)
+        << both.out;
+    EXPECT_GT(pngSize(contentOf(folder.file("h.png"))).first, 0u);
+
+    const auto second = cli::runModhost(folder, {"spectrum", "half.wav", "--channel", "2"});
+    EXPECT_EQ(second.exitStatus, 1);
+    EXPECT_EQ(second.err, "modhost: half.wav, channel 2 is silent: there is no spectrum to show\n");
+    // The oscillator switched off renders silence, which is refused alike.
+    const auto off = cli::runModhost(folder, {"spectrum", "off.wav", "--peaks"});
+    EXPECT_EQ(off.exitStatus, 1);
+    EXPECT_EQ(off.err, "modhost: off.wav is silent: there is no spectrum to show\n");
+}
+
 struct PictureCase {
     std::vector<std::string> arguments;
     const char* picture;
@@ -327,21 +371,21 @@ struct PictureCase {
 
 TEST(SpectrumCommand, WritesThePictureAsPngOrSvgOfTheSizeAskedFor) {
     const PictureCase cases[] = {
-        {{"spectrum", "tone.wav"}, "tone.png", "wrote tone.png", 1600, 1000},
+        {{"spectrum", "tone.wav"}, "tone.png", "wrote tone.png: spectra of 1 channel", 1600, 1000},
         {{"spectrum", "tone.wav", "-o", "tone.svg", "--log-freq"},
          "tone.svg",
-         "wrote tone.svg",
+         "wrote tone.svg: spectra of 1 channel",
          1600,
          1000},
         {{"spectrum", "tone.wav", "-o", "small.png", "--size", "800x500", "--range", "80",
           "--frame", "1024"},
          "small.png",
-         "wrote small.png",
+         "wrote small.png: spectra of 1 channel",
          800,
          500},
         {{"spectrum", "tone.wav", "-o", "small.svg", "--size", "640x480", "--max-freq", "2000"},
          "small.svg",
-         "wrote small.svg",
+         "wrote small.svg: spectra of 1 channel",
          640,
          480},
         // A render's two channels, a panel each: taller by default.
