@@ -23,9 +23,9 @@ constexpr int MorePanelHeight = 820;
 constexpr double Dpi = 90.0;
 
 // Page layout, in pixels of a picture DefaultWidth wide; scaled with the picture.
-constexpr double TitleBand = 64.0;
-constexpr double LeftMargin = 110.0;
-constexpr double RightMargin = 150.0;
+constexpr double TitleBand = 72.0;
+constexpr double LeftMargin = 130.0;
+constexpr double RightMargin = 170.0;
 
 // Colour map from black through purple, red and orange to pale yellow: dark is quiet, and the
 // steps in brightness read the same at every level.
@@ -170,7 +170,8 @@ class Plot {
   public:
     Plot(int width, int height, const PictureSettings& settings)
         : pixelWidth(width), pixelHeight(height), settings(settings) {
-        scale = width / static_cast<double>(DefaultWidth);
+        // Letters and margins grow and shrink with the width, but stay legible in a small picture.
+        scale = std::max(width / static_cast<double>(DefaultWidth), 0.7);
     }
 
     // Normalised page coordinates from pixels measured from the top left.
@@ -183,9 +184,20 @@ class Plot {
     void title(const std::string& text) const {
         plvpor(0.0, 1.0, y(px(TitleBand)), 1.0);
         plwind(0.0, 1.0, 0.0, 1.0);
-        characterSize(px(22));
+        // A long title (a chain's settings) gets smaller letters, and at the least size loses
+        // its middle.
+        const double room = pixelWidth - px(80);
+        double size = px(28);
+        std::string shown = text;
+        const auto width = [&] { return shown.size() * 0.62 * size; };
+        size = std::max(px(18), std::min(size, room / (shown.size() * 0.62)));
+        if (width() > room) {
+            const std::size_t keep = static_cast<std::size_t>(room / (0.62 * size)) - 3;
+            shown = shown.substr(0, keep / 2) + "..." + shown.substr(shown.size() - keep / 2);
+        }
+        characterSize(size);
         plcol0(Ink);
-        plptex(0.5, 0.45, 1.0, 0.0, 0.5, plainText(text).c_str());
+        plptex(0.5, 0.45, 1.0, 0.0, 0.5, plainText(shown).c_str());
     }
 
     void panel(const SpectrumPanel& panel, double top, double height) const;
@@ -195,8 +207,9 @@ class Plot {
                      double bottom, double floor, double ceiling) const;
     void averageSpectrum(const SpectrumPanel& panel, const FrequencyAxis& axis, double top,
                          double bottom, double floor, double ceiling) const;
+    // `roof`: the top of the plot, above the top of the scale.
     void peakLabels(const SpectrumPanel& panel, const FrequencyAxis& axis, double floor,
-                    double ceiling, double plotWidthPx, double plotHeightPx) const;
+                    double roof, double plotWidthPx, double plotHeightPx) const;
     // The frame, ticks and numbers of a plot with a frequency axis across or up.
     void box(const FrequencyAxis& axis, bool frequencyAcross, double ceiling = 0.0) const;
 
@@ -207,6 +220,7 @@ class Plot {
     // What the tick label functions read while a box is drawn.
     mutable bool logarithmicLabels = false;
     mutable double labelCeiling = 0.0;
+    mutable double levelStep = 20.0;
 };
 
 void Plot::box(const FrequencyAxis& axis, bool frequencyAcross, double ceiling) const {
@@ -220,7 +234,7 @@ void Plot::box(const FrequencyAxis& axis, bool frequencyAcross, double ceiling) 
         // Levels only up to the top of the scale; above it is room for the peak labels.
         labelCeiling = ceiling;
         plslabelfunc(levelLabel, &labelCeiling);
-        plbox("", 0.0, 0, "bcnstvo", 20.0, 2);
+        plbox("", 0.0, 0, "bcnstvo", levelStep, 2);
     } else {
         plbox("", 0.0, 0, (frequency + "v").c_str(), 0.0, 0);
         inBetweenLabels(axis, "lv", 1.0);
@@ -251,11 +265,11 @@ void Plot::spectrogram(const SpectrumPanel& panel, const FrequencyAxis& axis, do
     plimagefr(pointers.data(), columns, rows, 0.0, seconds, axis.axisLow(), axis.axisHigh(), floor,
               ceiling, floor, ceiling, nullptr, nullptr);
 
-    characterSize(px(16));
+    characterSize(px(20));
     box(axis, false);
     plmtex("b", 3.0, 0.5, 0.5, "time (s)");
-    plmtex("l", 4.2, 0.5, 0.5, "frequency (Hz)");
-    characterSize(px(18));
+    plmtex("l", 4.4, 0.5, 0.5, "frequency (Hz)");
+    characterSize(px(22));
     plmtex("t", 0.8, 0.0, 0.0, plainText(panel.label).c_str());
 
     // The colour bar beside the spectrogram, as tall as it.
@@ -269,7 +283,7 @@ void Plot::spectrogram(const SpectrumPanel& panel, const FrequencyAxis& axis, do
     const PLINT valueCounts[] = {2};
     const PLFLT range[] = {floor, ceiling};
     const PLFLT* values[] = {range};
-    characterSize(px(14));
+    characterSize(px(18));
     plcolorbar(&barWidth, &barHeight, PL_COLORBAR_IMAGE, PL_POSITION_RIGHT | PL_POSITION_OUTSIDE,
                x(px(16)), 0.0, x(px(22)), 1.0, Background, Ink, 0, 0.0, 0.0, 0, 0.0, 1,
                labelOptions, labels, 1, axisOptions, ticks, subTicks, valueCounts, values);
@@ -282,13 +296,21 @@ void Plot::averageSpectrum(const SpectrumPanel& panel, const FrequencyAxis& axis
     const double right = pixelWidth - px(RightMargin);
     plvpor(x(left), x(right), y(bottom), y(top));
     // Room above the top of the scale for the labels of the loudest peaks.
-    const double roof = ceiling + 0.2 * (ceiling - floor);
+    const double headroom = px(64);
+    const double roof = ceiling + (ceiling - floor) * headroom / (bottom - top - headroom);
     plwind(axis.axisLow(), axis.axisHigh(), floor, roof);
 
-    characterSize(px(16));
+    characterSize(px(20));
     plcol0(Grid);
     plwidth(px(1.0));
-    plbox("g", 0.0, 0, "g", 20.0, 0);
+    // Level numbers at least two lines apart.
+    for (const double step : {10.0, 20.0, 30.0, 40.0, 60.0, 120.0}) {
+        levelStep = step;
+        if (step * (bottom - top - headroom) / (ceiling - floor) >= px(30)) {
+            break;
+        }
+    }
+    plbox("g", 0.0, 0, "g", levelStep, 0);
     plcol0(Ink);
     plline(2, std::array<PLFLT, 2>{axis.axisLow(), axis.axisHigh()}.data(),
            std::array<PLFLT, 2>{ceiling, ceiling}.data());
@@ -308,8 +330,8 @@ void Plot::averageSpectrum(const SpectrumPanel& panel, const FrequencyAxis& axis
     plwidth(px(1.0));
     box(axis, true, ceiling);
     plmtex("b", 3.0, 0.5, 0.5, "frequency (Hz)");
-    plmtex("l", 4.2, 0.5, 0.5, "level (dBFS)");
-    characterSize(px(16));
+    plmtex("l", 4.4, 0.5, 0.5, "level (dBFS)");
+    characterSize(px(20));
     std::string heading = "average spectrum";
     if (panel.peaks.series == PeakSeries::Harmonic) {
         heading += ", harmonic series on " + peakText(panel.peaks.peaks.front().frequency);
@@ -321,11 +343,11 @@ void Plot::averageSpectrum(const SpectrumPanel& panel, const FrequencyAxis& axis
 }
 
 void Plot::peakLabels(const SpectrumPanel& panel, const FrequencyAxis& axis, double floor,
-                      double ceiling, double plotWidthPx, double plotHeightPx) const {
-    const double textPx = px(14);
+                      double roof, double plotWidthPx, double plotHeightPx) const {
+    const double textPx = px(17);
     characterSize(textPx);
     const double worldPerPxX = (axis.axisHigh() - axis.axisLow()) / plotWidthPx;
-    const double worldPerPxY = (ceiling - floor) / plotHeightPx;
+    const double worldPerPxY = (roof - floor) / plotHeightPx;
     struct Box {
         double left, right, bottom, top;
     };
@@ -344,54 +366,69 @@ void Plot::peakLabels(const SpectrumPanel& panel, const FrequencyAxis& axis, dou
             continue;
         }
         const PLFLT px0 = axis.toAxis(peak->frequency);
-        const PLFLT py0 = std::min(peak->level, ceiling);
+        const PLFLT py0 = std::min(peak->level, roof);
         plcol0(Marker);
         plssym(0.0, 1.0);
         plpoin(1, &px0, &py0, 17);  // a filled dot
 
-        std::string lines[2] = {peakText(peak->frequency), ""};
+        // The full label, and where it finds no room the multiple alone, which always tells
+        // which partial this is.
+        std::vector<std::vector<std::string>> labels;
         if (multiples) {
-            lines[1] = lines[0];
-            lines[0] =
+            const std::string multiple =
                 (panel.peaks.series == PeakSeries::Harmonic ? std::to_string(peak->harmonic)
                                                             : formatMultiple(peak->multiple)) +
                 "×";
+            labels = {{multiple, peakText(peak->frequency)}, {multiple}};
+        } else {
+            labels = {{peakText(peak->frequency)}};
         }
-        const int lineCount = multiples ? 2 : 1;
-        const std::size_t longest = std::max(lines[0].size(), lines[1].size());
-        const double halfWidth = 0.5 * (longest * 0.62 * textPx + px(6)) * worldPerPxX;
         const double lineHeight = 1.35 * textPx * worldPerPxY;
-        // Above the dot; raised in steps where a stronger peak's label stands in the way.
-        for (int raise = 0; raise < 4; ++raise) {
+        const auto place = [&](const std::vector<std::string>& lines) {
+            std::size_t longest = 0;
+            for (const auto& line : lines) {
+                // "×" is one character in two bytes.
+                longest = std::max(longest, line.size() - (line.find("×") != std::string::npos));
+            }
+            const double halfWidth = 0.5 * (longest * 0.62 * textPx + px(6)) * worldPerPxX;
             // Inside the plot, even for a peak at its edge.
             const double centre =
                 std::clamp(px0, axis.axisLow() + halfWidth, axis.axisHigh() - halfWidth);
-            Box box{centre - halfWidth, centre + halfWidth,
-                    py0 + px(8) * worldPerPxY + raise * lineHeight, 0.0};
-            box.top = box.bottom + lineCount * lineHeight;
-            if (box.top > ceiling) {
+            // Above the dot; raised in steps where a stronger peak's label stands in the way.
+            for (int raise = 0; raise < 4; ++raise) {
+                Box box{centre - halfWidth, centre + halfWidth,
+                        py0 + px(8) * worldPerPxY + raise * lineHeight, 0.0};
+                box.top = box.bottom + lines.size() * lineHeight;
+                if (box.top > roof) {
+                    return false;
+                }
+                const bool clash = std::any_of(taken.begin(), taken.end(), [&](const Box& other) {
+                    return box.left < other.right && other.left < box.right &&
+                           box.bottom < other.top && other.bottom < box.top;
+                });
+                if (clash) {
+                    continue;
+                }
+                taken.push_back(box);
+                if (raise > 0) {
+                    const PLFLT xs[] = {px0, px0};
+                    const PLFLT ys[] = {py0 + px(5) * worldPerPxY, box.bottom};
+                    plcol0(Grid);
+                    plline(2, xs, ys);
+                }
+                plcol0(Label);
+                for (std::size_t line = 0; line < lines.size(); ++line) {
+                    const double baseline = box.top - (line + 0.7) * lineHeight;
+                    plptex(centre, baseline, 1.0, 0.0, 0.5, lines[line].c_str());
+                }
+                return true;
+            }
+            return false;
+        };
+        for (const auto& lines : labels) {
+            if (place(lines)) {
                 break;
             }
-            const bool clash = std::any_of(taken.begin(), taken.end(), [&](const Box& other) {
-                return box.left < other.right && other.left < box.right && box.bottom < other.top &&
-                       other.bottom < box.top;
-            });
-            if (clash) {
-                continue;
-            }
-            taken.push_back(box);
-            if (raise > 0) {
-                const PLFLT xs[] = {px0, px0};
-                const PLFLT ys[] = {py0 + px(5) * worldPerPxY, box.bottom};
-                plcol0(Grid);
-                plline(2, xs, ys);
-            }
-            plcol0(Label);
-            for (int line = 0; line < lineCount; ++line) {
-                const double baseline = box.top - (line + 1) * lineHeight + 0.3 * lineHeight;
-                plptex(centre, baseline, 1.0, 0.0, 0.5, lines[line].c_str());
-            }
-            break;
         }
     }
 }
@@ -412,10 +449,12 @@ void Plot::panel(const SpectrumPanel& panel, double top, double height) const {
     const double ceiling = std::max(0.0, std::ceil(loudest / 10.0) * 10.0);
     const double floor = ceiling - settings.rangeDb;
 
-    const double spectrogramTop = top + px(40);
-    const double spectrogramBottom = top + 0.55 * height;
-    const double spectrumTop = spectrogramBottom + px(90);
-    const double spectrumBottom = top + height - px(70);
+    const double spectrogramTop = top + px(48);
+    // What the axes' numbers and titles leave, shared between the two plots.
+    const double plots = height - px(48) - px(110) - px(80);
+    const double spectrogramBottom = spectrogramTop + 0.55 * plots;
+    const double spectrumTop = spectrogramBottom + px(110);
+    const double spectrumBottom = top + height - px(80);
     spectrogram(panel, axis, spectrogramTop, spectrogramBottom, floor, ceiling);
     averageSpectrum(panel, axis, spectrumTop, spectrumBottom, floor, ceiling);
 }
