@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -47,6 +48,22 @@ int onPlplotExit(const char* message) {
     }
     std::fprintf(stderr, "modhost: cannot draw the picture: %s\n", message);
     return 1;
+}
+
+bool hasDevice(const char* name) {
+    // PLplot fills arrays of the caller's, up to the count it is given.
+    std::vector<const char*> menuStore(256);
+    std::vector<const char*> nameStore(256);
+    const char** menus = menuStore.data();
+    const char** names = nameStore.data();
+    int count = static_cast<int>(nameStore.size());
+    plgDevs(&menus, &names, &count);
+    for (int i = 0; i < count; ++i) {
+        if (std::strcmp(names[i], name) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string folderOf(const std::string& path) {
@@ -506,9 +523,15 @@ void PictureFile::draw(const std::string& title, const std::vector<SpectrumPanel
                            : static_cast<int>(std::lround(
                                  (FirstPanelHeight + (count - 1) * MorePanelHeight) * scale));
 
+    // Without its driver PLplot would ask on the terminal for another device.
+    const char* device = isSvg() ? "svgcairo" : "pngcairo";
+    if (!hasDevice(device)) {
+        throw ModhostError(std::string("cannot draw ") + target + ": PLplot has no " + device +
+                           " driver (Debian package plplot-driver-cairo)");
+    }
     temporaryFile = temporary.c_str();
     plsexit(onPlplotExit);
-    plsdev(isSvg() ? "svgcairo" : "pngcairo");
+    plsdev(device);
     plsfnam(temporary.c_str());
     plspage(Dpi, Dpi, width, height, 0, 0);
     plscolbg(255, 255, 255);
