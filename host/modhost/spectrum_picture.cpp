@@ -36,7 +36,7 @@ constexpr double MapGreen[] = {0, 11, 21, 42, 72, 125, 193, 255};
 constexpr double MapBlue[] = {4, 84, 110, 99, 66, 21, 39, 164};
 
 // Colour map 0 entries used for lines and text.
-enum Pen { Background = 0, Ink = 1, Curve = 2, Marker = 3, Grid = 4, Label = 5 };
+enum Pen { Background = 0, Ink = 1, Curve = 2, Marker = 3, Grid = 4, Label = 5, Leader = 6 };
 
 const char* temporaryFile = nullptr;
 
@@ -430,7 +430,7 @@ void Plot::peakLabels(const SpectrumPanel& panel, const FrequencyAxis& axis, dou
                 if (raise > 0) {
                     const PLFLT xs[] = {px0, px0};
                     const PLFLT ys[] = {py0 + px(5) * worldPerPxY, box.bottom};
-                    plcol0(Grid);
+                    plcol0(Leader);
                     plline(2, xs, ys);
                 }
                 plcol0(Label);
@@ -540,6 +540,7 @@ void PictureFile::draw(const std::string& title, const std::vector<SpectrumPanel
     plscol0(Marker, 200, 30, 30);
     plscol0(Grid, 215, 215, 215);
     plscol0(Label, 40, 40, 40);
+    plscol0(Leader, 140, 140, 140);
     plscmap1n(256);
     {
         PLFLT red[std::size(MapRed)];
