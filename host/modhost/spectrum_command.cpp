@@ -38,9 +38,9 @@ PictureSettings pictureSettings(const SpectrumSettings& settings) {
         int height = 0;
         char rest = 0;
         if (std::sscanf(settings.size.c_str(), "%dx%d%c", &width, &height, &rest) != 2 ||
-            width < 320 || height < 240 || width > 10000 || height > 10000) {
+            width < 480 || height < 360 || width > 10000 || height > 10000) {
             throw ModhostError("\"" + settings.size +
-                               "\" is not a picture size: WIDTHxHEIGHT, from 320x240 to "
+                               "\" is not a picture size: WIDTHxHEIGHT, from 480x360 to "
                                "10000x10000");
         }
         picture.width = width;
@@ -183,6 +183,9 @@ void runSpectrum(const SpectrumOptions& options) {
             channels.push_back(c);
         }
     }
+    if (file) {
+        pictureHeight(static_cast<int>(channels.size()), picture);
+    }
     std::vector<std::unique_ptr<SpectrumAnalyser>> analysers;
     for (std::size_t i = 0; i < channels.size(); ++i) {
         analysers.push_back(std::make_unique<SpectrumAnalyser>(rate, frameLength, info.frames));
@@ -250,9 +253,10 @@ void runSpectrum(const SpectrumOptions& options) {
     }
 }
 
-RenderSpectra::RenderSpectra(const std::string& picture, const SpectrumSettings& settings,
+RenderSpectra::RenderSpectra(const std::string& path, const SpectrumSettings& settings,
                              double sampleRate, int32_t channels, int64_t totalFrames)
-    : file(picture), picture(pictureSettings(settings)) {
+    : file(path), picture(pictureSettings(settings)) {
+    pictureHeight(channels, picture);
     const int frameLength = frameLengthFor(settings, sampleRate);
     for (int32_t c = 0; c < channels; ++c) {
         analysers.push_back(

@@ -22,6 +22,8 @@ constexpr int DefaultWidth = 1600;
 constexpr int FirstPanelHeight = 1000;
 constexpr int MorePanelHeight = 820;
 constexpr double Dpi = 90.0;
+constexpr int MaximumHeight = 10000;
+constexpr double MinimumPanelHeight = 420.0;
 
 // Page layout, in pixels of a picture DefaultWidth wide; scaled with the picture.
 constexpr double TitleBand = 72.0;
@@ -198,6 +200,16 @@ class Plot {
 
     void characterSize(double pixels) const { plschr(pixels / Dpi * 25.4, 1.0); }
 
+    // Level numbers on a scale `pixels` high for `decibels`: steps at least two lines apart.
+    double levelSpacing(double pixels, double decibels) const {
+        for (const double step : {10.0, 20.0, 30.0, 40.0, 60.0}) {
+            if (step * pixels / decibels >= px(36)) {
+                return step;
+            }
+        }
+        return 120.0;
+    }
+
     void title(const std::string& text) const {
         plvpor(0.0, 1.0, y(px(TitleBand)), 1.0);
         plwind(0.0, 1.0, 0.0, 1.0);
@@ -295,7 +307,7 @@ void Plot::spectrogram(const SpectrumPanel& panel, const FrequencyAxis& axis, do
     const char* axisOptions[] = {"bcvtm"};
     const char* labels[] = {"dBFS"};
     const PLINT labelOptions[] = {PL_COLORBAR_LABEL_TOP};
-    const PLFLT ticks[] = {20.0};
+    const PLFLT ticks[] = {levelSpacing(bottom - top, ceiling - floor)};
     const PLINT subTicks[] = {2};
     const PLINT valueCounts[] = {2};
     const PLFLT range[] = {floor, ceiling};
@@ -321,12 +333,7 @@ void Plot::averageSpectrum(const SpectrumPanel& panel, const FrequencyAxis& axis
     plcol0(Grid);
     plwidth(px(1.0));
     // Level numbers at least two lines apart.
-    for (const double step : {10.0, 20.0, 30.0, 40.0, 60.0, 120.0}) {
-        levelStep = step;
-        if (step * (bottom - top - headroom) / (ceiling - floor) >= px(30)) {
-            break;
-        }
-    }
+    levelStep = levelSpacing(bottom - top - headroom, ceiling - floor);
     plbox("g", 0.0, 0, "g", levelStep, 0);
     plcol0(Ink);
     plline(2, std::array<PLFLT, 2>{axis.axisLow(), axis.axisHigh()}.data(),
@@ -478,6 +485,25 @@ void Plot::panel(const SpectrumPanel& panel, double top, double height) const {
 
 }  // namespace
 
+int pictureHeight(int panels, const PictureSettings& settings) {
+    const int width = settings.width > 0 ? settings.width : DefaultWidth;
+    const double scale = width / static_cast<double>(DefaultWidth);
+    const int height =
+        settings.height > 0
+            ? settings.height
+            : static_cast<int>(std::min<long>(
+                  MaximumHeight,
+                  std::lround((FirstPanelHeight + (panels - 1) * MorePanelHeight) * scale)));
+    // Each panel needs room for its two plots beside their numbers and titles.
+    const double letters = std::max(scale, 0.7);
+    if ((height - TitleBand * letters) / panels < MinimumPanelHeight * letters) {
+        throw ModhostError("cannot draw " + std::to_string(panels) + " channels in a picture " +
+                           std::to_string(height) +
+                           " high: choose one with --channel, or a taller --size");
+    }
+    return height;
+}
+
 PictureFile::PictureFile(const std::string& path) : target(path) {
     struct stat info;
     if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -517,11 +543,7 @@ void PictureFile::draw(const std::string& title, const std::vector<SpectrumPanel
                        const PictureSettings& settings) {
     const int count = static_cast<int>(panels.size());
     const int width = settings.width > 0 ? settings.width : DefaultWidth;
-    const double scale = width / static_cast<double>(DefaultWidth);
-    const int height = settings.height > 0
-                           ? settings.height
-                           : static_cast<int>(std::lround(
-                                 (FirstPanelHeight + (count - 1) * MorePanelHeight) * scale));
+    const int height = pictureHeight(count, settings);
 
     // Without its driver PLplot would ask on the terminal for another device.
     const char* device = isSvg() ? "svgcairo" : "pngcairo";

@@ -25,6 +25,9 @@ struct SpectrumPanel {
     PeakList peaks;
 };
 
+// The height of a picture of `panels` channels; throws ModhostError when they do not fit.
+int pictureHeight(int panels, const PictureSettings& settings);
+
 // The picture file is made under a temporary name beside the target when this is constructed,
 // so that a path that cannot be written is refused before any work, and moved onto the target
 // only when drawn completely.

@@ -468,6 +468,11 @@ TEST(SpectrumCommand, BadInputGetsOneLineAndNothingIsWritten) {
          R"(cannot write nowhere/out\.png: No such file or directory)"},
         {"a range too small", {"spectrum", "tone.wav", "--range", "0"}, R"(--range must be .*)"},
         {"a frame too short", {"spectrum", "tone.wav", "--frame", "8"}, R"(--frame must be .*)"},
+        {"two channels in too low a picture",
+         {"render", "--chain", "{module}", "--record", "module.Output,module.Output", "-o",
+          "out.wav", "--spectrum", "out.png", "--size", "1600x700"},
+         R"(cannot draw 2 channels in a picture 700 high: choose one with --channel, or a )"
+         R"(taller --size)"},
         {"a size that does not parse",
          {"spectrum", "tone.wav", "--size", "big"},
          R"("big" is not a picture size: .*)"},
