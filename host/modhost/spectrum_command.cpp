@@ -132,6 +132,58 @@ void printJson(const std::string& file, double sampleRate,
     std::printf("\n  ]\n}\n");
 }
 
+// Reads the file block by block into one analyser per chosen channel (counted from 1).
+std::vector<Spectrum> analyseFile(const SpectrumOptions& options, SNDFILE* sound,
+                                  const SF_INFO& info, const std::vector<int>& channels,
+                                  int frameLength) {
+    std::vector<std::unique_ptr<SpectrumAnalyser>> analysers;
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        analysers.push_back(
+            std::make_unique<SpectrumAnalyser>(info.samplerate, frameLength, info.frames));
+    }
+    // PCM comes on the same scale as float files: full scale is 1.0.
+    sf_command(sound, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    constexpr sf_count_t BlockFrames = 8192;
+    std::vector<float> block(static_cast<std::size_t>(BlockFrames * info.channels));
+    double loudest = 0.0;
+    sf_count_t done = 0;
+    while (done < info.frames) {
+        const sf_count_t read = sf_readf_float(sound, block.data(), BlockFrames);
+        if (read <= 0) {
+            break;
+        }
+        for (std::size_t i = 0; i < channels.size(); ++i) {
+            const float* first = block.data() + (channels[i] - 1);
+            analysers[i]->add(first, static_cast<std::size_t>(read), info.channels);
+            for (sf_count_t f = 0; f < read; ++f) {
+                const float sample = first[f * info.channels];
+                if (std::isfinite(sample)) {
+                    loudest = std::max<double>(loudest, std::fabs(sample));
+                }
+            }
+        }
+        done += read;
+    }
+    if (done < info.frames) {
+        throw ModhostError("cannot read " + options.file + ": it ends after " +
+                           std::to_string(done) + " of " + std::to_string(info.frames) +
+                           " samples");
+    }
+    // A silent channel beside others shows as such; a file with nothing to show is refused.
+    if (loudest == 0.0) {
+        throw ModhostError(options.file +
+                           (options.channel && info.channels > 1
+                                ? ", channel " + std::to_string(*options.channel)
+                                : std::string()) +
+                           " is silent: there is no spectrum to show");
+    }
+    std::vector<Spectrum> spectra;
+    for (auto& analyser : analysers) {
+        spectra.push_back(analyser->finish());
+    }
+    return spectra;
+}
+
 }  // namespace
 
 void addSpectrumOptions(CLI::App& command, SpectrumSettings& settings) {
@@ -186,55 +238,15 @@ void runSpectrum(const SpectrumOptions& options) {
     if (file) {
         pictureHeight(static_cast<int>(channels.size()), picture);
     }
-    std::vector<std::unique_ptr<SpectrumAnalyser>> analysers;
-    for (std::size_t i = 0; i < channels.size(); ++i) {
-        analysers.push_back(std::make_unique<SpectrumAnalyser>(rate, frameLength, info.frames));
-    }
-    // PCM comes on the same scale as float files: full scale is 1.0.
-    sf_command(sound, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-    std::vector<float> block(static_cast<std::size_t>(8192) * info.channels);
-    std::vector<double> peakLevel(channels.size(), 0.0);
-    sf_count_t done = 0;
-    while (done < info.frames) {
-        const sf_count_t read = sf_readf_float(sound, block.data(), 8192);
-        if (read <= 0) {
-            break;
-        }
-        for (std::size_t i = 0; i < channels.size(); ++i) {
-            const float* first = block.data() + (channels[i] - 1);
-            analysers[i]->add(first, static_cast<std::size_t>(read), info.channels);
-            for (sf_count_t f = 0; f < read; ++f) {
-                const float sample = first[f * info.channels];
-                if (std::isfinite(sample)) {
-                    peakLevel[i] = std::max<double>(peakLevel[i], std::fabs(sample));
-                }
-            }
-        }
-        done += read;
-    }
-    if (done < info.frames) {
-        throw ModhostError("cannot read " + options.file + ": it ends after " +
-                           std::to_string(done) + " of " + std::to_string(info.frames) +
-                           " samples");
-    }
-
-    // A silent channel beside others shows as such; a file with nothing to show is refused.
-    if (*std::max_element(peakLevel.begin(), peakLevel.end()) == 0.0) {
-        throw ModhostError(options.file +
-                           (options.channel && info.channels > 1
-                                ? ", channel " + std::to_string(*options.channel)
-                                : std::string()) +
-                           " is silent: there is no spectrum to show");
-    }
+    std::vector<Spectrum> spectra = analyseFile(options, sound, info, channels, frameLength);
     std::vector<ChannelResult> results;
     for (std::size_t i = 0; i < channels.size(); ++i) {
         ChannelResult result{channels[i], {}};
         result.panel.label = "channel " + std::to_string(channels[i]);
-        result.panel.spectrum = analysers[i]->finish();
+        result.panel.spectrum = std::move(spectra[i]);
         result.panel.peaks = findPeaks(result.panel.spectrum);
         results.push_back(std::move(result));
     }
-
     if (options.json) {
         printJson(options.file, rate, results);
     } else if (options.peaks) {
