@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace modhost {
 
@@ -118,32 +117,6 @@ PeakList findPeaks(const Spectrum& spectrum, const PeakSettings& settings) {
         result.series = PeakSeries::Custom;
     }
     return result;
-}
-
-std::string formatFrequency(double hertz) {
-    char text[32];
-    if (hertz >= 10000.0) {
-        std::snprintf(text, sizeof text, "%.2f kHz", hertz / 1000.0);
-    } else if (hertz >= 1000.0) {
-        std::snprintf(text, sizeof text, "%.3f kHz", hertz / 1000.0);
-    } else {
-        std::snprintf(text, sizeof text, "%.1f Hz", hertz);
-    }
-    return text;
-}
-
-std::string formatMultiple(double multiple) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", multiple);
-    std::string shown = text;
-    // 2.00 -> 2, 1.50 -> 1.5
-    while (shown.back() == '0') {
-        shown.pop_back();
-    }
-    if (shown.back() == '.') {
-        shown.pop_back();
-    }
-    return shown;
 }
 
 }  // namespace modhost

@@ -3,7 +3,6 @@
 // (custom, such as Partiola's custom ratios or a chord).
 #pragma once
 
-#include <string>
 #include <vector>
 
 #include "spectrum_analysis.h"
@@ -32,10 +31,5 @@ struct PeakSettings {
 };
 
 PeakList findPeaks(const Spectrum& spectrum, const PeakSettings& settings = {});
-
-// "440.0 Hz", "1.25 kHz" for labels.
-std::string formatFrequency(double hertz);
-// "2", "1.5", "2.76": a multiple as a label shows it.
-std::string formatMultiple(double multiple);
 
 }  // namespace modhost

@@ -110,6 +110,21 @@ std::string peakText(double hertz) {
     return text;
 }
 
+// "2", "1.5", "2.76": a multiple as a label shows it.
+std::string formatMultiple(double multiple) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", multiple);
+    std::string shown = text;
+    // 2.00 -> 2, 1.50 -> 1.5
+    while (shown.back() == '0') {
+        shown.pop_back();
+    }
+    if (shown.back() == '.') {
+        shown.pop_back();
+    }
+    return shown;
+}
+
 // Tick labels of a frequency axis: "500", "2k", "12.5k"; a logarithmic axis carries log10(Hz).
 void frequencyLabel(PLINT, PLFLT value, char* label, PLINT length, PLPointer data) {
     const bool logarithmic = *static_cast<const bool*>(data);
