@@ -8,6 +8,7 @@
 #include "modhost_error.h"
 #include "plugin_lookup.h"
 #include "render_command.h"
+#include "spectrum_command.h"
 #include "validate_command.h"
 
 int main(int argc, char** argv) {
@@ -49,6 +50,24 @@ int main(int argc, char** argv) {
         ->add_option("--record", render.record,
                      "output pins to record, one channel each: rev.Output,osc.Output")
         ->delimiter(',');
+    renderCommand->add_option("--spectrum", render.spectrum,
+                              "also draw the recorded channels' spectra: a .png or .svg picture");
+    modhost::addSpectrumOptions(*renderCommand, render.spectrumSettings);
+
+    modhost::SpectrumOptions spectrum;
+    CLI::App* spectrumCommand = app.add_subcommand(
+        "spectrum", "draw a sound file's spectrogram and spectrum, and list its peaks");
+    spectrumCommand->add_option("FILE", spectrum.file, "a sound file (WAV, FLAC, AIFF ...)")
+        ->required();
+    spectrumCommand->add_option("-o,--output", spectrum.picture,
+                                "the picture: .png, or .svg (default: FILE's name with .png)");
+    spectrumCommand->add_option("--channel", spectrum.channel,
+                                "the channel to show, from 1 (default: every channel)");
+    spectrumCommand->add_flag("--peaks", spectrum.peaks,
+                              "print the strongest peaks (no picture unless -o is given)");
+    spectrumCommand->add_flag("--json", spectrum.json,
+                              "print the strongest peaks as JSON (no picture unless -o is given)");
+    modhost::addSpectrumOptions(*spectrumCommand, spectrum.settings);
 
     std::string validatePlugin;
     std::optional<uint64_t> seed;
@@ -77,6 +96,8 @@ int main(int argc, char** argv) {
             render.sampleRate = rate;
             render.blockSize = block;
             modhost::runRender(render);
+        } else if (*spectrumCommand) {
+            modhost::runSpectrum(spectrum);
         } else if (*validate) {
             return modhost::runValidate(validatePlugin, seed);
         }

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 
 #include "audio_file.h"
 #include "demo_patch.h"
@@ -58,6 +59,13 @@ std::string defaultOutput(const RenderOptions& options) {
         throw ModhostError("render --chain needs an output file (-o FILE)");
     }
     return "demo.wav";
+}
+
+std::string patchTitle(const RenderOptions& options) {
+    if (!options.patchFile.empty()) {
+        return options.patchFile.substr(options.patchFile.find_last_of('/') + 1);
+    }
+    return options.chain.empty() ? "demo patch" : options.chain;
 }
 
 Patch choosePatch(const RenderOptions& options) {
@@ -122,6 +130,11 @@ void runRender(const RenderOptions& options) {
     }
     // From before the temporary file exists until it is complete or removed.
     const InterruptGuard guard;
+    std::optional<RenderSpectra> spectra;
+    if (!options.spectrum.empty()) {
+        spectra.emplace(options.spectrum, options.spectrumSettings, rate, engine.channels(),
+                        totalFrames);
+    }
     AudioFileWriter writer(output, static_cast<int32_t>(rate), engine.channels(), format);
     LevelMeter meter(engine.channels());
     {
@@ -132,6 +145,9 @@ void runRender(const RenderOptions& options) {
             const auto& block = engine.renderBlock(frames);
             writer.write(block);
             meter.add(block);
+            if (spectra) {
+                spectra->add(block);
+            }
             progress.update(engine.sampleTime());
             if (interrupted) {
                 throw ModhostError("interrupted; " + output + " was not written");
@@ -155,6 +171,13 @@ void runRender(const RenderOptions& options) {
     if (meter.nonFinite() > 0) {
         std::printf("  note: %lld samples are not finite (NaN or infinity)\n",
                     static_cast<long long>(meter.nonFinite()));
+    }
+    if (spectra) {
+        std::vector<std::string> labels;
+        for (const auto& recorded : graph.recorded()) {
+            labels.push_back(recorded.label);
+        }
+        spectra->draw(patchTitle(options) + ", " + output, labels);
     }
 }
 

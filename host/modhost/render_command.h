@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "spectrum_command.h"
+
 namespace modhost {
 
 struct RenderOptions {
@@ -16,6 +18,8 @@ struct RenderOptions {
     std::string duration;
     std::string format = "float";
     std::vector<std::string> record;
+    std::string spectrum;  // a picture of the recorded channels' spectra, when not empty
+    SpectrumSettings spectrumSettings;
 };
 
 // Prints where the file went and its levels; throws ModhostError.
