@@ -8,7 +8,9 @@ RenderEngine::RenderEngine(PatchGraph& graph, float sampleRate, int32_t blockSiz
     : graph(graph), blockSize(blockSize), states(graph.nodes().size()) {
     auto& nodes = graph.nodes();
     for (auto& node : nodes) {
-        node.module->prepare(sampleRate, blockSize);
+        if (node.module) {
+            node.module->prepare(sampleRate, blockSize);
+        }
     }
     // The patch's own values are in place before Open, as a module expects them there.
     for (const auto& value : graph.initialValues()) {
@@ -19,7 +21,10 @@ RenderEngine::RenderEngine(PatchGraph& graph, float sampleRate, int32_t blockSiz
             module.fill(value.pin, value.sample, 0, blockSize);
         }
     }
-    for (int32_t n = 0; n < static_cast<int32_t>(nodes.size()); ++n) {
+    for (const int32_t n : graph.order()) {
+        if (!nodes[n].module) {
+            continue;
+        }
         nodes[n].module->instance().setSampleClock(0);
         nodes[n].module->open();
         // Then each of those values is announced, as any later change is: a module need not
@@ -36,8 +41,10 @@ RenderEngine::RenderEngine(PatchGraph& graph, float sampleRate, int32_t blockSiz
 
 const std::vector<float>& RenderEngine::renderBlock(int32_t frames) {
     frames = std::min(frames, blockSize);
-    for (int32_t n = 0; n < static_cast<int32_t>(states.size()); ++n) {
-        runNode(n, frames);
+    for (const int32_t n : graph.order()) {
+        if (graph.nodes()[n].module) {
+            runNode(n, frames);
+        }
     }
     const auto& changes = graph.changes();
     while (nextChange < changes.size() && changes[nextChange].time < now + frames) {
@@ -149,6 +156,10 @@ void RenderEngine::forwardStatuses(int32_t node) {
 }
 
 void RenderEngine::addOutput(const PinSource& source, float* sum, int32_t frames) {
+    if (const SoundSource* sound = graph.nodes()[source.node].sound.get()) {
+        sound->addTo(source.pin, now, frames, sum);
+        return;
+    }
     const float* output = graph.nodes()[source.node].module->buffer(source.pin);
     int32_t i = 0;
     for (const auto& [from, to] : states[source.node].asleep) {

@@ -58,6 +58,14 @@ double rmsOf(const std::vector<float>& samples) {
     return samples.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(samples.size()));
 }
 
+double meanOf(const std::vector<float>& samples) {
+    double sum = 0.0;
+    for (const float sample : samples) {
+        sum += sample;
+    }
+    return samples.empty() ? 0.0 : sum / static_cast<double>(samples.size());
+}
+
 double toneFrequency(const std::vector<float>& samples, double sampleRate) {
     double first = -1.0;
     double last = -1.0;

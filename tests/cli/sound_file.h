@@ -26,6 +26,7 @@ std::optional<SoundFile> readSoundFile(const std::string& path);
 
 double peakOf(const std::vector<float>& samples);
 double rmsOf(const std::vector<float>& samples);
+double meanOf(const std::vector<float>& samples);
 // The frequency of a steady tone: rising zero crossings, placed between samples by linear
 // interpolation, counted against the time between the first and the last.
 double toneFrequency(const std::vector<float>& samples, double sampleRate);
