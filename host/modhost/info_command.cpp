@@ -8,6 +8,7 @@
 #include "json_text.h"
 #include "modhost_error.h"
 #include "plugin_lookup.h"
+#include "text_helpers.h"
 
 namespace modhost {
 
@@ -61,7 +62,7 @@ std::string rangeText(const host::PinInfo& pin) {
         return *pin.rangeText;
     }
     if (pin.choices.empty()) {
-        return "\"" + *pin.rangeText + "\" (does not parse)";
+        return host::quoted(*pin.rangeText) + " (does not parse)";
     }
     std::string list;
     for (const auto& choice : pin.choices) {
@@ -106,7 +107,7 @@ void runInfo(const std::string& plugin, bool json) {
     if (!info) {
         throw ModhostError(error);
     }
-    HostedModule module(*library);
+    host::HostedModule module(*library);
     if (json) {
         printJson(*library, *info, module.pins());
         return;

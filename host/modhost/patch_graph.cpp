@@ -7,6 +7,7 @@
 
 #include "modhost_error.h"
 #include "plugin_lookup.h"
+#include "text_helpers.h"
 
 namespace modhost {
 
@@ -16,14 +17,8 @@ namespace {
     throw ModhostError(origin.empty() ? reason : origin + ": " + reason);
 }
 
-std::string quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
+using host::endsWith;
+using host::quoted;
 
 std::string choiceList(const host::PinInfo& pin) {
     std::string list;
@@ -98,8 +93,8 @@ void PatchGraph::load(const Patch& patch) {
             found = loaded.emplace(decl.plugin, libraries.back().get()).first;
         }
         try {
-            graphNodes.back().module = std::make_unique<HostedModule>(*found->second);
-        } catch (const ModhostError& error) {
+            graphNodes.back().module = std::make_unique<host::HostedModule>(*found->second);
+        } catch (const std::exception& error) {
             fail(decl.origin, error.what());
         }
     }
@@ -140,7 +135,7 @@ int32_t PatchGraph::pin(const PinRef& ref, bool output, const Origin& origin) co
         }
         return static_cast<int32_t>(*channel) - 1;
     }
-    const HostedModule& module = *graphNodes[n].module;
+    const host::HostedModule& module = *graphNodes[n].module;
     if (ref.pin.empty()) {
         for (const auto& info : module.pins()) {
             if (info.isAudio() && info.isOutput() == output) {

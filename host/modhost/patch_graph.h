@@ -32,7 +32,7 @@ struct Feed {
 // An instance of a plug-in (`module`) or a sound file (`sound`).
 struct GraphNode {
     std::string name;
-    std::unique_ptr<HostedModule> module;
+    std::unique_ptr<host::HostedModule> module;
     std::unique_ptr<SoundSource> sound;
     std::vector<Feed> feeds;
 };

@@ -16,6 +16,7 @@
 #include "isolated_run.h"
 #include "modhost_error.h"
 #include "module_instance.h"
+#include "text_helpers.h"
 
 namespace modhost {
 
@@ -31,11 +32,7 @@ bool isFile(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::string lowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
+using host::lowerCase;
 
 }  // namespace
 
@@ -118,7 +115,7 @@ PluginSummary summarisePlugin(const std::string& path) {
             if (!info) {
                 return {Verdict::Fail, error};
             }
-            const HostedModule module(*library);
+            const host::HostedModule module(*library);
             return {Verdict::Pass, std::to_string(info->interfaceVersion) + " " +
                                        std::to_string(module.pins().size()) + " " + info->name};
         },
