@@ -19,6 +19,22 @@ std::vector<float> SoundFile::channel(int index, int64_t from, int64_t to) const
     return picked;
 }
 
+bool writeSoundFile(const std::string& path, int sampleRate, int channels,
+                    const std::vector<float>& samples, int format) {
+    SF_INFO info;
+    std::memset(&info, 0, sizeof info);
+    info.samplerate = sampleRate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) {
+        return false;
+    }
+    const sf_count_t frames = static_cast<sf_count_t>(samples.size()) / channels;
+    const bool written = sf_writef_float(file, samples.data(), frames) == frames;
+    return sf_close(file) == 0 && written;
+}
+
 std::optional<SoundFile> readSoundFile(const std::string& path) {
     SF_INFO info;
     std::memset(&info, 0, sizeof info);

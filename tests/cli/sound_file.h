@@ -21,6 +21,11 @@ struct SoundFile {
     std::vector<float> channel(int index, int64_t from = 0, int64_t to = -1) const;
 };
 
+// Writes interleaved samples in libsndfile's `format` (SF_FORMAT_WAV | SF_FORMAT_FLOAT ...);
+// false when it cannot.
+bool writeSoundFile(const std::string& path, int sampleRate, int channels,
+                    const std::vector<float>& samples, int format);
+
 // Nullopt when libsndfile cannot open it.
 std::optional<SoundFile> readSoundFile(const std::string& path);
 
