@@ -121,7 +121,9 @@ PluginSummary summarisePlugin(const std::string& path) {
         },
         10);
     if (outcome.verdict != Verdict::Pass) {
-        summary.broken = outcome.detail;
+        // The loader's reasons start with the file's name, which the listing shows anyway.
+        const bool named = outcome.detail.rfind(path + " ", 0) == 0;
+        summary.broken = named ? outcome.detail.substr(path.size() + 1) : outcome.detail;
         return summary;
     }
     std::istringstream fields(outcome.detail);
