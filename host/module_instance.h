@@ -1,7 +1,7 @@
 // One module instance hosted by a ModuleHost that also records what the module asked: every
 // request in order with its arguments and the record's process entry at that moment, and every
 // posted event. For tests and checks; the recording allocates, so a real-time host uses
-// ModuleHost alone.
+// ModuleHost alone. It is its own listener: another one set with setListener ends the recording.
 #pragma once
 
 #include <cstdint>

@@ -74,6 +74,14 @@ RenderEngine::RenderEngine(PatchGraph& graph, float sampleRate, int32_t blockSiz
     interleaved.reserve(static_cast<std::size_t>(blockSize) * graph.recorded().size());
 }
 
+RenderEngine::~RenderEngine() {
+    for (auto& node : graph.nodes()) {
+        if (node.module) {
+            node.module->instance().setListener(nullptr);
+        }
+    }
+}
+
 const std::vector<float>& RenderEngine::renderBlock(int32_t frames) {
     frames = std::min(frames, blockSize);
     for (const int32_t n : graph.order()) {

@@ -19,6 +19,10 @@ class RenderEngine {
     // Prepares and opens every node of the graph: the patch's starting values are written before
     // Open and announced with a OneOff status right after it, at sample time 0.
     RenderEngine(PatchGraph& graph, float sampleRate, int32_t blockSize);
+    // Leaves the modules without a listener: they may still call the host when they close.
+    ~RenderEngine();
+    RenderEngine(const RenderEngine&) = delete;
+    RenderEngine& operator=(const RenderEngine&) = delete;
 
     // Renders the next `frames` samples (at most the block size) of every node and returns the
     // recorded outputs interleaved, one channel per recorded output.
