@@ -289,7 +289,7 @@ void AudioFileWriter::write(const float* interleaved, int32_t frames) {
     }
 }
 
-void AudioFileWriter::commit() {
+void AudioFileWriter::commit(const std::function<bool()>& interrupted) {
     SNDFILE* sound = static_cast<SNDFILE*>(file);
     file = nullptr;
     if (sf_close(sound) != 0) {
@@ -304,7 +304,7 @@ void AudioFileWriter::commit() {
         close(descriptor);
     }
     if (target.stream) {
-        copyToStream(temporary, target);
+        copyToStream(temporary, target, interrupted);
         discard();
         return;
     }

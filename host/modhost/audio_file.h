@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,9 @@ class AudioFileWriter {
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
     void write(const float* interleaved, int32_t frames);
-    // Completes the file and moves it onto the target, or copies it into the stream.
-    void commit();
+    // Completes the file and moves it onto the target, or copies it into the stream (which a
+    // FIFO may wait for, until `interrupted` says so).
+    void commit(const std::function<bool()>& interrupted = {});
     // Samples written beyond full scale, which PCM formats clip.
     int64_t clippedSamples() const { return clipped; }
 

@@ -88,13 +88,27 @@ void refuseOverwritingInputs(const OutputTarget& target, const std::vector<std::
     }
 }
 
-void copyToStream(const std::string& from, const OutputTarget& target) {
+void copyToStream(const std::string& from, const OutputTarget& target,
+                  const std::function<bool()>& interrupted) {
     const int source = open(from.c_str(), O_RDONLY);
     if (source < 0) {
         cannotWrite(target, std::strerror(errno));
     }
-    // A FIFO's open waits for its reader; a device is written where it is, never created.
-    const int sink = target.standardOutput ? STDOUT_FILENO : open(target.path.c_str(), O_WRONLY);
+    // A device is written where it is, never created. A FIFO opens only once it has a reader;
+    // until then modhost waits, and Ctrl-C still ends the wait.
+    int sink = STDOUT_FILENO;
+    if (!target.standardOutput) {
+        while ((sink = open(target.path.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO) {
+            if (interrupted && interrupted()) {
+                close(source);
+                throw ModhostError("interrupted; " + target.shown + " was not written");
+            }
+            usleep(20000);
+        }
+        if (sink >= 0) {
+            fcntl(sink, F_SETFL, fcntl(sink, F_GETFL) & ~O_NONBLOCK);
+        }
+    }
     if (sink < 0) {
         const int error = errno;
         close(source);

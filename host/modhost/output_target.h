@@ -2,6 +2,7 @@
 // or a stream written through as it is: the standard output ("-"), a device or a FIFO.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,9 @@ OutputTarget resolveOutput(const std::string& output);
 // sound files read, the plug-ins), before anything is written.
 void refuseOverwritingInputs(const OutputTarget& target, const std::vector<std::string>& inputs);
 
-// Copies the file at `from` into the stream; throws ModhostError when it cannot be written.
-void copyToStream(const std::string& from, const OutputTarget& target);
+// Copies the file at `from` into the stream; throws ModhostError when it cannot be written, or
+// when `interrupted` says so while a FIFO waits for its reader.
+void copyToStream(const std::string& from, const OutputTarget& target,
+                  const std::function<bool()>& interrupted);
 
 }  // namespace modhost

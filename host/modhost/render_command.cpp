@@ -352,7 +352,7 @@ void runRender(const RenderOptions& options) {
         }
     }
     if (sink.writer) {
-        sink.writer->commit();
+        sink.writer->commit([] { return interrupted != 0; });
     }
 
     if (messages == nullptr) {
