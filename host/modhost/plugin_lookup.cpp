@@ -1,6 +1,7 @@
 #include "plugin_lookup.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +104,13 @@ PluginSummary summarisePlugin(const std::string& path) {
     summary.path = path;
     const CheckOutcome outcome = runIsolated(
         [&path]() -> CheckOutcome {
+            // In the child: what a failing library (or a sanitizer's report on it) prints stays
+            // out of the command's own messages.
+            const int nothing = open("/dev/null", O_WRONLY);
+            if (nothing >= 0) {
+                dup2(nothing, STDERR_FILENO);
+                close(nothing);
+            }
             if (!startsLikeSharedLibrary(path)) {
                 return {Verdict::Fail, "not a shared library"};
             }

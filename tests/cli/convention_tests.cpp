@@ -48,8 +48,9 @@ TEST(List, ShowsEachPluginAndABrokenOneWithoutDying) {
     EXPECT_TRUE(anyLineMatches(probes.outLines(), R"(  CLI Probe +.*/cli_probe\.so +3  2150)"))
         << probes.out;
     EXPECT_TRUE(anyLineMatches(probes.outLines(),
-                               R"(  - +.*/cli_probe_load_crash\.so +broken: the plug-in crashed )"
-                               R"(\(signal 11, .*\))"))
+                               // A crash, or under a sanitizer its report and exit.
+                               R"(  - +.*/cli_probe_load_crash\.so +broken: the plug-in )"
+                               R"((crashed \(signal 11, .*\)|ended the process .*))"))
         << probes.out;
 }
 
