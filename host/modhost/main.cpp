@@ -81,9 +81,11 @@ int main(int argc, char** argv) {
         "extension: .wav, .flac, .ogg, .aiff, .caf");
     renderCommand->add_option("--record", render.record,
                               "output pins to record, one channel each: rev.Output,osc.Output");
-    renderCommand->add_option("--set", render.settings,
-                              "NAME.PIN=VALUE or NAME.PIN=VALUE@TIME, over the patch's own "
-                              "(repeatable)");
+    // One value per --set, so that it never takes the patch's name.
+    renderCommand
+        ->add_option("--set", render.settings,
+                     "NAME.PIN=VALUE or NAME.PIN=VALUE@TIME, over the patch's own (repeatable)")
+        ->allow_extra_args(false);
     renderCommand->add_flag("--json", render.json, "print the levels as JSON");
 
     std::string validatePlugin;

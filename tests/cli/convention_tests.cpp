@@ -83,7 +83,7 @@ TEST(Conventions, SetOverridesThePatchsValues) {
     const Case cases[] = {
         {{"render", "tone.patch"}, 440.0, 110.0},
         {{"render", "tone.patch", "--set", "osc.Pitch=6"}, 880.0, 110.0},
-        {{"render", "tone.patch", "--set", "osc.Pitch=6", "--set", "osc.Pitch=4@0.5s"},
+        {{"render", "--set", "osc.Pitch=6", "--set", "osc.Pitch=4@0.5s", "tone.patch"},
          880.0,
          220.0},
         {{"render", "--chain", module() + " Pitch=5 Lv1=5", "--duration", "1", "--set",
