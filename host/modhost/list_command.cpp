@@ -1,5 +1,7 @@
 #include "list_command.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -12,6 +14,10 @@ namespace modhost {
 
 void runList() {
     const std::string folder = pluginFolder();
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        throw ModhostError("no plug-in folder " + folder);
+    }
     const auto files = pluginFiles(folder);
     std::printf("%zu plug-in file%s in %s\n", files.size(), files.size() == 1 ? "" : "s",
                 folder.c_str());
