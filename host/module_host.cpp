@@ -14,6 +14,7 @@ ModuleHost::~ModuleHost() {
 
 ModuleHost::Made ModuleHost::make(MakeModuleEntry entry, int32_t moduleIndex, int32_t hostType,
                                   bool withCallback) {
+    close();  // a host holds one instance at a time
     HostModuleRecord* made =
         entry(moduleIndex, hostType, withCallback ? &ModuleHost::callback : nullptr, this);
     if (made == nullptr) {

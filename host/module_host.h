@@ -65,7 +65,7 @@ class ModuleHost {
 
     // makeModule(moduleIndex, hostType) with this host's callback (without `withCallback`, a null
     // one: the instance then hears only zeros). Refused: the entry made none; NoMagic: the record
-    // lacks the magic number and is left alone. Once per host.
+    // lacks the magic number and is left alone. An instance made before is closed first.
     Made make(MakeModuleEntry entry, int32_t moduleIndex = 0,
               int32_t hostType = MODULE_HOST_TYPE_AUDIO, bool withCallback = true);
     HostModuleRecord* record() const { return moduleRecord; }
