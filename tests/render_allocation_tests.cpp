@@ -3,8 +3,14 @@
 // modules ask the host to let them sleep, announce their outputs and post events.
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
+
 #include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "allocation_hook.h"
 #include "patch_graph.h"
@@ -91,6 +97,45 @@ TEST(RenderAllocations, NoneOnceSetUpWhileTheModulesCallTheHost) {
     EXPECT_GT(count(HostOpcode::SendPinStatus) - statusesBefore, 39);
     EXPECT_GT(count(HostOpcode::PostEvent) - postsBefore, 70);
     EXPECT_GT(count(HostOpcode::GetSampleClock), 39);
+}
+
+// A sound file feeding the reverb, read and past its end: no allocation either.
+TEST(RenderAllocations, NoneWhileASoundFileFeedsTheModules) {
+    ASSERT_TRUE(modhost::allocationHookAvailable());
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "render_allocation_take.wav").string();
+    std::vector<float> take(2 * 12000);
+    for (std::size_t i = 0; i < take.size(); ++i) {
+        take[i] = static_cast<float>(std::sin(0.01 * static_cast<double>(i))) * 0.5f;
+    }
+    SF_INFO info{};
+    info.samplerate = Rate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    sf_writef_float(file, take.data(), 12000);
+    sf_close(file);
+
+    const modhost::Patch patch = modhost::parsePatchText(
+        "input take " + path + "\ninstance hall " + pluginPath("combverb") +
+            "\nconnect take.1 + take.2 -> hall.Input\nrecord hall.Output, take.2\n",
+        "allocations.patch");
+    modhost::PatchGraph graph(patch, Rate);
+    std::remove(path.c_str());
+    modhost::RenderEngine engine(graph, static_cast<float>(Rate), Block);
+    double energy = 0.0;
+    int64_t allocations = 0;
+    while (engine.sampleTime() < 24000) {
+        modhost::startCountingAllocations();
+        const auto& block = engine.renderBlock(Block);
+        allocations += modhost::stopCountingAllocations();
+        for (const float sample : block) {
+            energy += static_cast<double>(sample) * sample;
+        }
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_GT(energy, 1.0);
 }
 
 }  // namespace

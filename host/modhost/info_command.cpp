@@ -5,6 +5,7 @@
 #include <string>
 
 #include "hosted_module.h"
+#include "json_text.h"
 #include "modhost_error.h"
 #include "plugin_lookup.h"
 #include "text_helpers.h"
@@ -70,9 +71,36 @@ std::string rangeText(const host::PinInfo& pin) {
     return list;
 }
 
+void printJson(const host::PluginLibrary& library, const host::ModuleInfo& info,
+               const std::vector<host::PinInfo>& pins) {
+    std::printf("{\"name\": %s, \"file\": %s, \"identifier\": %s, \"interface_version\": %d, ",
+                jsonText(info.name).c_str(), jsonText(library.path()).c_str(),
+                jsonText(info.identifier).c_str(), info.interfaceVersion);
+    std::printf("\"about\": %s, \"pins\": [", jsonText(info.about).c_str());
+    for (std::size_t i = 0; i < pins.size(); ++i) {
+        const auto& pin = pins[i];
+        std::printf("%s{\"index\": %d, \"name\": %s, \"direction\": %s, \"type\": %s, ",
+                    i == 0 ? "" : ", ", pin.index, jsonText(pin.name).c_str(),
+                    jsonText(directionName(pin)).c_str(), jsonText(typeName(pin.dataType)).c_str());
+        std::printf("\"default\": %s, \"range\": %s",
+                    pin.defaultText ? jsonText(*pin.defaultText).c_str() : "null",
+                    pin.rangeText ? jsonText(*pin.rangeText).c_str() : "null");
+        if (pin.isEnum()) {
+            std::printf(", \"choices\": [");
+            for (std::size_t c = 0; c < pin.choices.size(); ++c) {
+                std::printf("%s{\"label\": %s, \"value\": %d}", c == 0 ? "" : ", ",
+                            jsonText(pin.choices[c].label).c_str(), pin.choices[c].value);
+            }
+            std::printf("]");
+        }
+        std::printf("}");
+    }
+    std::printf("]}\n");
+}
+
 }  // namespace
 
-void runInfo(const std::string& plugin) {
+void runInfo(const std::string& plugin, bool json) {
     const auto library = loadPlugin(plugin);
     std::string error;
     const auto info = host::readModuleInfo(*library, error);
@@ -80,6 +108,10 @@ void runInfo(const std::string& plugin) {
         throw ModhostError(error);
     }
     host::HostedModule module(*library);
+    if (json) {
+        printJson(*library, *info, module.pins());
+        return;
+    }
     std::printf("%s\n", info->name.c_str());
     std::printf("  file:              %s\n", library->path().c_str());
     std::printf("  identifier:        %s\n", info->identifier.c_str());

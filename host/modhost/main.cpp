@@ -1,55 +1,93 @@
-// modhost: renders patches of module plug-ins, describes plug-ins and validates them.
+// modhost: renders patches of module plug-ins and sound files, lists, describes and validates
+// plug-ins.
+#include <samplerate.h>
+#include <sndfile.h>
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <optional>
 
 #include "info_command.h"
+#include "list_command.h"
 #include "modhost_error.h"
 #include "plugin_lookup.h"
 #include "render_command.h"
 #include "spectrum_command.h"
 #include "validate_command.h"
 
+namespace {
+
+std::string versionText() {
+    std::string samplerate = src_get_version();
+    samplerate = samplerate.substr(0, samplerate.find(" ("));
+    return std::string("modhost ") + MODHOST_VERSION + " (" + sf_version_string() + ", " +
+           samplerate + ")";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     CLI::App app{
-        "modhost: renders patches of module plug-ins to WAV files, describes plug-ins "
-        "and validates them"};
+        "modhost: renders patches of module plug-ins and sound files to sound files, lists, "
+        "describes and validates plug-ins"};
     app.footer(
         "README.md describes each command with examples, and the patch file format under \"Patch "
         "files\".");
     app.require_subcommand(1);
+    // The options of every command may follow the command's name.
+    app.fallthrough();
+    app.set_version_flag("--version", versionText());
     std::string plugins;
     app.add_option("--plugins", plugins,
                    "folder searched for plug-ins given by name (default: the build's plugins)");
+    modhost::RenderOptions render;
+    app.add_flag("-q,--quiet", render.quiet, "print nothing but errors and warnings");
+
+    CLI::App* list = app.add_subcommand("list", "list the plug-ins of the plug-in folder");
 
     std::string infoPlugin;
+    bool infoJson = false;
     CLI::App* info = app.add_subcommand("info", "describe a plug-in: its descriptor and pins");
     info->add_option("PLUGIN", infoPlugin, "plug-in file, or a plug-in's name")->required();
+    info->add_flag("--json", infoJson, "print the description as JSON");
 
-    modhost::RenderOptions render;
     CLI::App* renderCommand = app.add_subcommand(
-        "render", "render a patch file, a --chain, or with neither the demo patch, to a WAV file");
-    renderCommand->add_option("PATCH", render.patchFile,
-                              "patch file; its format is in README.md, section \"Patch files\"");
-    renderCommand->add_option("--chain", render.chain,
-                              "a chain of plug-ins: 'module Pitch=5 Lv1=3 -> combverb Size=4'");
-    renderCommand->add_option("-o,--output", render.output,
-                              "output file (default demo.wav, or the patch's name with .wav)");
-    std::optional<double> rate;
-    std::optional<int> block;
-    renderCommand->add_option("--rate", rate,
-                              "sample rate in Hz (default: the patch's rate, else 48000)");
-    renderCommand->add_option("--block", block,
+        "render",
+        "render a patch file, a --chain, or with neither the demo patch, to a sound file");
+    renderCommand->add_option(
+        "PATCH", render.patchFile,
+        "patch file, - for the standard input; its format is in README.md, \"Patch files\"");
+    renderCommand->add_option(
+        "--chain", render.chain,
+        "a chain: 'module Pitch=5 Lv1=3 -> combverb Size=4', or 'take.wav -> combverb Size=6'");
+    renderCommand->add_option(
+        "-o,--output", render.output,
+        "output file, - for the standard output (default demo.wav, or the patch's name with .wav)");
+    renderCommand->add_flag("-n,--null", render.discard, "render and report the levels only");
+    renderCommand->add_option("--rate", render.sampleRate,
+                              "sample rate in Hz (default: the patch's rate, the first sound "
+                              "file's, else 48000)");
+    renderCommand->add_option("--block", render.blockSize,
                               "block size in samples (default: the patch's block, else 256)");
     renderCommand->add_option(
         "--duration", render.duration,
-        "length: 3, 2.5s, 500ms or 96000 samples (default: the patch's duration, else 2 s)");
-    renderCommand->add_option("--format", render.format, "float, pcm16 or pcm24 (default float)");
+        "length: 3, 2.5s, 500ms or 96000 samples (default: the patch's duration; with sound "
+        "files their length and tail; else 2 s)");
+    renderCommand->add_option("--tail", render.tail,
+                              "after the sound files end, render at most this much more while "
+                              "the output rings on (default 60 s)");
+    renderCommand->add_option(
+        "--format", render.format,
+        "float, pcm16 or pcm24 (default float; pcm24 for FLAC); the file type follows -o's "
+        "extension: .wav, .flac, .ogg, .aiff, .caf");
+    renderCommand->add_option("--record", render.record,
+                              "output pins to record, one channel each: rev.Output,osc.Output");
+    // One value per --set, so that it never takes the patch's name.
     renderCommand
-        ->add_option("--record", render.record,
-                     "output pins to record, one channel each: rev.Output,osc.Output")
-        ->delimiter(',');
+        ->add_option("--set", render.settings,
+                     "NAME.PIN=VALUE or NAME.PIN=VALUE@TIME, over the patch's own (repeatable)")
+        ->allow_extra_args(false);
+    renderCommand->add_flag("--json", render.json, "print the levels as JSON");
     renderCommand->add_option("--spectrum", render.spectrum,
                               "also draw the recorded channels' spectra: a .png or .svg picture");
     modhost::addSpectrumOptions(*renderCommand, render.spectrumSettings);
@@ -81,6 +119,8 @@ int main(int argc, char** argv) {
         return app.exit(help);
     } catch (const CLI::CallForAllHelp& help) {
         return app.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version);
     } catch (const CLI::ParseError& error) {
         std::fprintf(stderr, "modhost: %s (modhost --help lists the options)\n", error.what());
         return 2;
@@ -90,17 +130,20 @@ int main(int argc, char** argv) {
         if (!plugins.empty()) {
             modhost::setPluginFolder(plugins);
         }
-        if (*info) {
-            modhost::runInfo(infoPlugin);
+        if (*list) {
+            modhost::runList();
+        } else if (*info) {
+            modhost::runInfo(infoPlugin, infoJson);
         } else if (*renderCommand) {
-            render.sampleRate = rate;
-            render.blockSize = block;
             modhost::runRender(render);
         } else if (*spectrumCommand) {
             modhost::runSpectrum(spectrum);
         } else if (*validate) {
             return modhost::runValidate(validatePlugin, seed);
         }
+    } catch (const modhost::UsageError& error) {
+        std::fprintf(stderr, "modhost: %s (modhost --help lists the options)\n", error.what());
+        return 2;
     } catch (const modhost::ModhostError& error) {
         std::fprintf(stderr, "modhost: %s\n", error.what());
         return 1;

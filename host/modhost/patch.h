@@ -16,8 +16,13 @@ using Origin = std::string;
 struct PatchTime {
     double amount = 0.0;
     bool inSamples = false;
+    // The sample it falls on, or -1 when that is beyond the 32-bit sample clock.
     int64_t toSamples(double sampleRate) const;
+    std::string text() const;  // "1.5 s", "96000 samples"
 };
+
+// The last sample time a module's 32-bit clock can tell.
+constexpr int64_t LastSampleTime = INT32_MAX;
 
 struct PinRef {
     std::string instance;
@@ -28,6 +33,13 @@ struct PinRef {
 struct InstanceDecl {
     std::string name;
     std::string plugin;  // a path or a plug-in name (plugin_lookup.h)
+    Origin origin;
+};
+
+// A sound file whose channels are output pins NAME.1, NAME.2, ...
+struct InputDecl {
+    std::string name;
+    std::string file;  // relative to the patch file's folder, resolved when parsed
     Origin origin;
 };
 
@@ -52,6 +64,8 @@ struct RecordedPin {
 };
 
 struct Patch {
+    std::string file;  // the patch file read, if any
+    std::vector<InputDecl> inputs;
     std::vector<InstanceDecl> instances;
     std::vector<PinSetting> settings;  // in the order written; changes carry a time
     std::vector<Connection> connections;
@@ -59,6 +73,9 @@ struct Patch {
     std::optional<double> sampleRate;
     std::optional<int32_t> blockSize;
     std::optional<PatchTime> duration;
+    Origin rateOrigin;  // the lines of rate, block and duration
+    Origin blockOrigin;
+    Origin durationOrigin;
 };
 
 }  // namespace modhost

@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "modhost_error.h"
@@ -102,9 +105,20 @@ bool validName(const std::string& name) {
     return true;
 }
 
-void parseLine(const std::string& line, const Origin& origin, Patch& patch) {
+std::string besideFolder(const std::string& folder, const std::string& path) {
+    return path.empty() || path.front() == '/' || folder == "." ? path : folder + "/" + path;
+}
+
+void parseLine(const std::string& line, const Origin& origin, const std::string& folder,
+               Patch& patch) {
     const auto [keyword, rest] = firstWord(line);
-    if (keyword == "instance") {
+    if (keyword == "input") {
+        const auto [name, file] = firstWord(rest);
+        if (!validName(name) || file.empty()) {
+            fail(origin, "expected: input NAME FILE (NAME of letters, digits, _ and -)");
+        }
+        patch.inputs.push_back({name, besideFolder(folder, unquote(file)), origin});
+    } else if (keyword == "instance") {
         const auto [name, plugin] = firstWord(rest);
         if (!validName(name) || plugin.empty()) {
             fail(origin, "expected: instance NAME PLUGIN (NAME of letters, digits, _ and -)");
@@ -147,22 +161,25 @@ void parseLine(const std::string& line, const Origin& origin, Patch& patch) {
             fail(origin, "\"" + rest + "\" is not a sample rate in Hz");
         }
         patch.sampleRate = *rate;
+        patch.rateOrigin = origin;
     } else if (keyword == "block") {
         const auto size = host::parseNumber(rest);
         if (!size || *size < 1.0 || *size != std::floor(*size) || *size > 65536.0) {
             fail(origin, "\"" + rest + "\" is not a block size from 1 to 65536 samples");
         }
         patch.blockSize = static_cast<int32_t>(*size);
+        patch.blockOrigin = origin;
     } else if (keyword == "duration") {
         const auto time = parseTime(rest);
         if (!time) {
             fail(origin, "\"" + rest + "\" is not a duration (like 3, 2.5s or 96000 samples)");
         }
         patch.duration = time;
+        patch.durationOrigin = origin;
     } else {
-        fail(origin,
-             "unknown statement \"" + keyword +
-                 "\" (expected instance, set, at, connect, record, rate, block or duration)");
+        fail(origin, "unknown statement \"" + keyword +
+                         "\" (expected input, instance, set, at, connect, record, rate, block or "
+                         "duration)");
     }
 }
 
@@ -210,8 +227,14 @@ std::string stemOf(const std::string& plugin) {
 }  // namespace
 
 int64_t PatchTime::toSamples(double sampleRate) const {
-    return inSamples ? static_cast<int64_t>(amount)
-                     : static_cast<int64_t>(std::llround(amount * sampleRate));
+    const double samples = inSamples ? amount : std::nearbyint(amount * sampleRate);
+    return samples > static_cast<double>(LastSampleTime) ? -1 : static_cast<int64_t>(samples);
+}
+
+std::string PatchTime::text() const {
+    char number[32];
+    std::snprintf(number, sizeof number, "%.10g", amount);
+    return std::string(number) + (inSamples ? " samples" : " s");
 }
 
 std::optional<PatchTime> parseTime(const std::string& text) {
@@ -240,25 +263,32 @@ std::optional<PatchTime> parseTime(const std::string& text) {
     return PatchTime{*value * scale, inSamples};
 }
 
-Patch parsePatchText(const std::string& text, const std::string& source) {
+Patch parsePatchText(const std::string& text, const std::string& source,
+                     const std::string& folder) {
     Patch patch;
-    std::istringstream lines(text);
+    const bool marked = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    std::istringstream lines(marked ? text.substr(3) : text);
     std::string line;
     int number = 0;
     while (std::getline(lines, line)) {
         ++number;
         const std::string content = stripComment(line);
         if (!content.empty()) {
-            parseLine(content, source + ":" + std::to_string(number), patch);
+            parseLine(content, source + ":" + std::to_string(number), folder, patch);
         }
     }
-    if (patch.instances.empty()) {
-        throw ModhostError(source + ": the patch declares no instance");
+    if (patch.instances.empty() && patch.inputs.empty()) {
+        throw ModhostError(source + ": the patch declares no instance and no input");
     }
     return patch;
 }
 
 Patch readPatchFile(const std::string& path) {
+    if (path == "-") {
+        std::ostringstream text;
+        text << std::cin.rdbuf();
+        return parsePatchText(text.str(), "stdin");
+    }
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
         throw ModhostError("cannot read patch file " + path + ": " + std::strerror(errno));
@@ -275,10 +305,43 @@ Patch readPatchFile(const std::string& path) {
     if (file.bad()) {
         throw ModhostError("cannot read patch file " + path);
     }
-    return parsePatchText(text.str(), path);
+    const auto slash = path.find_last_of('/');
+    Patch patch = parsePatchText(text.str(), path,
+                                 slash == std::string::npos ? "."
+                                 : slash == 0               ? "/"
+                                                            : path.substr(0, slash));
+    patch.file = path;
+    return patch;
 }
 
-Patch parseChain(const std::string& text) {
+bool looksLikeSoundFile(const std::string& path) {
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    const auto dot = name.find_last_of('.');
+    if (dot != std::string::npos) {
+        std::string extension = name.substr(dot + 1);
+        for (auto& c : extension) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        for (const char* known : {"wav", "wave", "flac", "ogg", "oga", "opus", "aif", "aiff",
+                                  "aifc", "caf", "w64", "rf64", "au", "snd", "mp3"}) {
+            if (extension == known) {
+                return true;
+            }
+        }
+    }
+    // Any other existing file that is not a library.
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    char magic[4] = {};
+    file.read(magic, sizeof magic);
+    return !(std::memcmp(magic, "\177ELF", 4) == 0 || std::memcmp(magic, "MZ", 2) == 0);
+}
+
+Patch parseChain(const std::string& text,
+                 const std::function<int32_t(const std::string&)>& channelsOf) {
     Patch patch;
     std::vector<std::vector<std::string>> stages(1);
     for (const auto& word : chainWords(text)) {
@@ -289,48 +352,103 @@ Patch parseChain(const std::string& text) {
         }
     }
     for (std::size_t index = 0; index < stages.size(); ++index) {
-        const Origin origin = "chain stage " + std::to_string(index + 1);
         if (stages[index].empty()) {
-            fail(origin, "names no plug-in");
-        }
-        const std::string& plugin = stages[index].front();
-        // Instances are named after their plug-in's file: module, combverb, module2 ...
-        std::string name = stemOf(plugin);
-        int repeat = 1;
-        for (const auto& other : patch.instances) {
-            if (stemOf(other.plugin) == name) {
-                ++repeat;
-            }
-        }
-        if (repeat > 1) {
-            name += std::to_string(repeat);
-        }
-        patch.instances.push_back({name, plugin, origin});
-        for (std::size_t w = 1; w < stages[index].size(); ++w) {
-            std::string word = stages[index][w];
-            std::optional<PatchTime> time;
-            const auto at = word.rfind('@');
-            if (at != std::string::npos) {
-                time = parseTime(word.substr(at + 1));
-                if (!time) {
-                    fail(origin, "\"" + word.substr(at + 1) +
-                                     "\" is not a time (like 2, 1.5s, 250ms or 96000 samples)");
-                }
-                word = word.substr(0, at);
-            }
-            if (word.find('=') == std::string::npos) {
-                fail(origin, "\"" + stages[index][w] + "\" is not PIN=VALUE");
-            }
-            patch.settings.push_back(parseSetting(name + "." + word, origin));
-            patch.settings.back().time = time;
-        }
-        if (index > 0) {
-            patch.connections.push_back(
-                {{PinRef{patch.instances[index - 1].name, ""}}, PinRef{name, ""}, origin});
+            fail("chain stage " + std::to_string(index + 1), "names no plug-in");
         }
     }
-    patch.records.push_back({PinRef{patch.instances.back().name, ""}, "chain"});
+    // A sound file first: one copy of the rest of the chain per channel.
+    std::size_t first = 0;
+    int32_t copies = 1;
+    if (stages[0].size() == 1 && looksLikeSoundFile(stages[0][0])) {
+        patch.inputs.push_back({"input", stages[0][0], "chain stage 1"});
+        copies = channelsOf(stages[0][0]);
+        first = 1;
+    }
+    for (int32_t copy = 1; copy <= copies; ++copy) {
+        std::optional<PinRef> previous;
+        if (first == 1) {
+            previous = PinRef{"input", std::to_string(copy)};
+        }
+        const std::size_t copyStart = patch.instances.size();
+        for (std::size_t index = first; index < stages.size(); ++index) {
+            const Origin origin = "chain stage " + std::to_string(index + 1);
+            const std::string& plugin = stages[index].front();
+            // Instances are named after their plug-in's file: module, combverb, module2 ...;
+            // the copies for the channels of a file end in _1, _2 ...
+            std::string name = stemOf(plugin);
+            int repeat = 1;
+            for (std::size_t other = copyStart; other < patch.instances.size(); ++other) {
+                if (stemOf(patch.instances[other].plugin) == name) {
+                    ++repeat;
+                }
+            }
+            if (repeat > 1) {
+                name += std::to_string(repeat);
+            }
+            if (copies > 1) {
+                name += "_" + std::to_string(copy);
+            }
+            patch.instances.push_back({name, plugin, origin});
+            for (std::size_t w = 1; w < stages[index].size(); ++w) {
+                std::string word = stages[index][w];
+                std::optional<PatchTime> time;
+                const auto at = word.rfind('@');
+                if (at != std::string::npos) {
+                    time = parseTime(word.substr(at + 1));
+                    if (!time) {
+                        fail(origin, "\"" + word.substr(at + 1) +
+                                         "\" is not a time (like 2, 1.5s, 250ms or 96000 samples)");
+                    }
+                    word = word.substr(0, at);
+                }
+                if (word.find('=') == std::string::npos) {
+                    fail(origin, "\"" + stages[index][w] + "\" is not PIN=VALUE");
+                }
+                patch.settings.push_back(parseSetting(name + "." + word, origin));
+                patch.settings.back().time = time;
+            }
+            if (previous) {
+                patch.connections.push_back({{*previous}, PinRef{name, ""}, origin});
+            }
+            previous = PinRef{name, ""};
+        }
+        patch.records.push_back({*previous, "chain"});
+    }
     return patch;
+}
+
+void applySetOption(Patch& patch, const std::string& text) {
+    const Origin origin = "--set " + text;
+    std::string body = text;
+    std::optional<PatchTime> time;
+    const auto at = body.rfind('@');
+    if (at != std::string::npos) {
+        time = parseTime(body.substr(at + 1));
+        if (!time) {
+            throw UsageError(origin + ": \"" + body.substr(at + 1) +
+                             "\" is not a time (like 2, 1.5s, 250ms or 96000 samples)");
+        }
+        body = body.substr(0, at);
+    }
+    PinSetting setting;
+    try {
+        setting = parseSetting(body, origin);
+    } catch (const ModhostError& error) {
+        throw UsageError(error.what());
+    }
+    setting.time = time;
+    const auto sameTime = [&time](const std::optional<PatchTime>& other) {
+        return time.has_value() == other.has_value() &&
+               (!time || (time->amount == other->amount && time->inSamples == other->inSamples));
+    };
+    auto& settings = patch.settings;
+    settings.erase(std::remove_if(settings.begin(), settings.end(),
+                                  [&](const PinSetting& existing) {
+                                      return existing.pin.text() == setting.pin.text() &&
+                                             sameTime(existing.time);
+                                  }),
+                   settings.end());
+    settings.push_back(setting);
 }
 
 }  // namespace modhost

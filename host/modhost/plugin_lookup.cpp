@@ -1,6 +1,7 @@
 #include "plugin_lookup.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,11 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
+#include "hosted_module.h"
+#include "isolated_run.h"
 #include "modhost_error.h"
 #include "module_instance.h"
 #include "text_helpers.h"
@@ -31,6 +35,8 @@ bool isFile(const std::string& path) {
 
 using host::lowerCase;
 
+}  // namespace
+
 std::vector<std::string> pluginFiles(const std::string& folder) {
     std::vector<std::string> files;
     if (DIR* dir = opendir(folder.c_str())) {
@@ -45,6 +51,8 @@ std::vector<std::string> pluginFiles(const std::string& folder) {
     std::sort(files.begin(), files.end());
     return files;
 }
+
+namespace {
 
 bool startsLikeSharedLibrary(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -91,8 +99,50 @@ std::string pluginFolder() {
     return bin.substr(0, bin.find_last_of('/')) + "/plugins";
 }
 
+PluginSummary summarisePlugin(const std::string& path) {
+    PluginSummary summary;
+    summary.path = path;
+    const CheckOutcome outcome = runIsolated(
+        [&path]() -> CheckOutcome {
+            // In the child: what a failing library (or a sanitizer's report on it) prints stays
+            // out of the command's own messages.
+            const int nothing = open("/dev/null", O_WRONLY);
+            if (nothing >= 0) {
+                dup2(nothing, STDERR_FILENO);
+                close(nothing);
+            }
+            if (!startsLikeSharedLibrary(path)) {
+                return {Verdict::Fail, "not a shared library"};
+            }
+            std::string error;
+            auto library = host::PluginLibrary::load(path, error);
+            if (!library) {
+                return {Verdict::Fail, error};
+            }
+            const auto info = host::readModuleInfo(*library, error);
+            if (!info) {
+                return {Verdict::Fail, error};
+            }
+            const host::HostedModule module(*library);
+            return {Verdict::Pass, std::to_string(info->interfaceVersion) + " " +
+                                       std::to_string(module.pins().size()) + " " + info->name};
+        },
+        10);
+    if (outcome.verdict != Verdict::Pass) {
+        // The loader's reasons start with the file's name, which the listing shows anyway.
+        const bool named = outcome.detail.rfind(path + " ", 0) == 0;
+        summary.broken = named ? outcome.detail.substr(path.size() + 1) : outcome.detail;
+        return summary;
+    }
+    std::istringstream fields(outcome.detail);
+    fields >> summary.interfaceVersion >> summary.pins;
+    std::getline(fields >> std::ws, summary.name);
+    return summary;
+}
+
 std::unique_ptr<host::PluginLibrary> loadPlugin(const std::string& reference) {
-    if (reference.find('/') != std::string::npos || isFile(reference)) {
+    if (reference.find('/') != std::string::npos ||
+        (isFile(reference) && startsLikeSharedLibrary(reference))) {
         if (!isFile(reference)) {
             throw ModhostError("no plug-in file " + reference);
         }
@@ -106,15 +156,13 @@ std::unique_ptr<host::PluginLibrary> loadPlugin(const std::string& reference) {
     }
     // By the module's own name: the plug-ins of the folder that load and describe themselves.
     for (const auto& file : pluginFiles(folder)) {
-        std::string error;
-        auto library = host::PluginLibrary::load(file, error);
-        if (!library) {
-            continue;
+        const PluginSummary summary = summarisePlugin(file);
+        if (summary.broken.empty() && lowerCase(summary.name) == lowerCase(reference)) {
+            return loadFile(file);
         }
-        const auto info = host::readModuleInfo(*library, error);
-        if (info && lowerCase(info->name) == lowerCase(reference)) {
-            return library;
-        }
+    }
+    if (isFile(reference)) {
+        return loadFile(reference);  // says why the file is none
     }
     throw ModhostError("no plug-in \"" + reference + "\" (not a file, and not a plug-in in " +
                        folder + ")");

@@ -2,8 +2,10 @@
 // module's name ("Partiola").
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "plugin_library.h"
 
@@ -14,7 +16,23 @@ namespace modhost {
 void setPluginFolder(const std::string& folder);
 std::string pluginFolder();
 
-// Loads the plug-in; throws ModhostError with a one-line reason.
+// Loads the plug-in; throws ModhostError with a one-line reason. A name is looked for as a file
+// of the working folder only if that file is a library; a library that crashes while it is
+// asked for its name, in a process of its own, is passed over.
 std::unique_ptr<host::PluginLibrary> loadPlugin(const std::string& reference);
+
+// The files of a folder that may be plug-ins (by their suffix), sorted.
+std::vector<std::string> pluginFiles(const std::string& folder);
+
+// What a plug-in says of itself, asked in a process of its own: a crash, hang or refusal is a
+// reason in `broken`.
+struct PluginSummary {
+    std::string path;
+    std::string name;
+    int32_t interfaceVersion = 0;
+    int32_t pins = 0;
+    std::string broken;  // empty for a plug-in that loads and describes itself
+};
+PluginSummary summarisePlugin(const std::string& path);
 
 }  // namespace modhost

@@ -11,10 +11,10 @@ constexpr auto Delay = std::chrono::milliseconds(500);
 constexpr auto Interval = std::chrono::milliseconds(100);
 }  // namespace
 
-ProgressLine::ProgressLine(int64_t totalFrames, double sampleRate)
+ProgressLine::ProgressLine(int64_t totalFrames, double sampleRate, bool enabled)
     : total(totalFrames),
       rate(sampleRate),
-      terminal(isatty(STDERR_FILENO) != 0),
+      terminal(enabled && isatty(STDERR_FILENO) != 0),
       start(Clock::now()),
       lastDrawn(start) {}
 

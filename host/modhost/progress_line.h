@@ -9,7 +9,8 @@ namespace modhost {
 
 class ProgressLine {
   public:
-    explicit ProgressLine(int64_t totalFrames, double sampleRate);
+    // `enabled` false (modhost -q) keeps it from ever showing.
+    ProgressLine(int64_t totalFrames, double sampleRate, bool enabled = true);
     ~ProgressLine();  // clears the line
     void update(int64_t framesDone);
 

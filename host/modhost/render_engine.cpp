@@ -33,6 +33,9 @@ RenderEngine::RenderEngine(PatchGraph& graph, float sampleRate, int32_t blockSiz
                 states[source.node].routes.push_back({source.pin, n, feed.pin});
             }
         }
+        if (!nodes[n].module) {
+            continue;  // a sound file: nothing to prepare
+        }
         // Room for the most a block can bring: every change of the node falling within it.
         const auto ownCount = static_cast<std::size_t>(
             std::count_if(changes.begin(), changes.end(),
@@ -52,7 +55,10 @@ RenderEngine::RenderEngine(PatchGraph& graph, float sampleRate, int32_t blockSiz
             module.fill(value.pin, value.sample, 0, blockSize);
         }
     }
-    for (int32_t n = 0; n < static_cast<int32_t>(nodes.size()); ++n) {
+    for (const int32_t n : graph.order()) {
+        if (!nodes[n].module) {
+            continue;
+        }
         nodes[n].module->instance().setSampleClock(0);
         nodes[n].module->open();
         // Then each of those values is announced, as any later change is: a module need not
@@ -70,14 +76,18 @@ RenderEngine::RenderEngine(PatchGraph& graph, float sampleRate, int32_t blockSiz
 
 RenderEngine::~RenderEngine() {
     for (auto& node : graph.nodes()) {
-        node.module->instance().setListener(nullptr);
+        if (node.module) {
+            node.module->instance().setListener(nullptr);
+        }
     }
 }
 
 const std::vector<float>& RenderEngine::renderBlock(int32_t frames) {
     frames = std::min(frames, blockSize);
-    for (int32_t n = 0; n < static_cast<int32_t>(states.size()); ++n) {
-        runNode(n, frames);
+    for (const int32_t n : graph.order()) {
+        if (graph.nodes()[n].module) {
+            runNode(n, frames);
+        }
     }
     const auto& changes = graph.changes();
     while (nextChange < changes.size() && changes[nextChange].time < now + frames) {
@@ -193,6 +203,10 @@ void RenderEngine::forwardStatus(int32_t node, int32_t pin, int32_t status, int3
 }
 
 void RenderEngine::addOutput(const PinSource& source, float* sum, int32_t frames) {
+    if (const SoundSource* sound = graph.nodes()[source.node].sound.get()) {
+        sound->addTo(source.pin, now, frames, sum);
+        return;
+    }
     const float* output = graph.nodes()[source.node].module->buffer(source.pin);
     int32_t i = 0;
     for (const auto& [from, to] : states[source.node].asleep) {

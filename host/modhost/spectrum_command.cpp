@@ -278,14 +278,15 @@ RenderSpectra::RenderSpectra(const std::string& path, const SpectrumSettings& se
 
 RenderSpectra::~RenderSpectra() = default;
 
-void RenderSpectra::add(const std::vector<float>& interleaved) {
+void RenderSpectra::add(const float* interleaved, int32_t frames) {
     const std::size_t channels = analysers.size();
     for (std::size_t c = 0; c < channels; ++c) {
-        analysers[c]->add(interleaved.data() + c, interleaved.size() / channels, channels);
+        analysers[c]->add(interleaved + c, static_cast<std::size_t>(frames), channels);
     }
 }
 
-void RenderSpectra::draw(const std::string& title, const std::vector<std::string>& labels) {
+void RenderSpectra::draw(const std::string& title, const std::vector<std::string>& labels,
+                         std::FILE* messages) {
     std::vector<SpectrumPanel> panels;
     for (std::size_t c = 0; c < analysers.size(); ++c) {
         SpectrumPanel panel;
@@ -295,8 +296,10 @@ void RenderSpectra::draw(const std::string& title, const std::vector<std::string
         panels.push_back(std::move(panel));
     }
     file.draw(title, panels, picture);
-    std::printf("wrote %s: spectra of %zu channel%s\n", file.path().c_str(), panels.size(),
-                panels.size() == 1 ? "" : "s");
+    if (messages != nullptr) {
+        std::fprintf(messages, "wrote %s: spectra of %zu channel%s\n", file.path().c_str(),
+                     panels.size(), panels.size() == 1 ? "" : "s");
+    }
 }
 
 }  // namespace modhost

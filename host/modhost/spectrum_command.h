@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,9 +51,11 @@ class RenderSpectra {
     RenderSpectra(const RenderSpectra&) = delete;
     RenderSpectra& operator=(const RenderSpectra&) = delete;
 
-    void add(const std::vector<float>& interleaved);
-    // One panel per channel, labelled in order.
-    void draw(const std::string& title, const std::vector<std::string>& labels);
+    void add(const float* interleaved, int32_t frames);  // frames of every channel, interleaved
+    // One panel per channel, labelled in order; says where the picture went on `messages` unless
+    // that is null.
+    void draw(const std::string& title, const std::vector<std::string>& labels,
+              std::FILE* messages);
 
   private:
     PictureFile file;

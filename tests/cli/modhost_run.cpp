@@ -33,14 +33,15 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-pid_t startModhost(const ScratchFolder& folder, const std::vector<std::string>& arguments) {
-    const std::string program = modhostPath();
+// Starts `command` (the program and its arguments) in the folder's `work`, its standard input
+// read from `inputFile`, what it prints kept beside `work`.
+pid_t startProgram(const ScratchFolder& folder, const std::vector<std::string>& command,
+                   const std::string& inputFile) {
     const std::string out = folder.root() + "/stdout";
     const std::string err = folder.root() + "/stderr";
     const std::string work = folder.work();
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& argument : arguments) {
+    for (const auto& argument : command) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
@@ -51,17 +52,24 @@ pid_t startModhost(const ScratchFolder& folder, const std::vector<std::string>& 
     if (child == 0) {
         const int outFile = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int errFile = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int nothing = open("/dev/null", O_RDONLY);
-        if (outFile < 0 || errFile < 0 || nothing < 0 || chdir(work.c_str()) != 0) {
+        const int input = open(inputFile.c_str(), O_RDONLY);
+        if (outFile < 0 || errFile < 0 || input < 0 || chdir(work.c_str()) != 0) {
             _exit(127);
         }
-        dup2(nothing, STDIN_FILENO);
+        dup2(input, STDIN_FILENO);
         dup2(outFile, STDOUT_FILENO);
         dup2(errFile, STDERR_FILENO);
-        execv(program.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     return child;
+}
+
+pid_t startModhost(const ScratchFolder& folder, const std::vector<std::string>& arguments,
+                   const std::string& inputFile = "/dev/null") {
+    std::vector<std::string> command{modhostPath()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return startProgram(folder, command, inputFile);
 }
 
 RunResult collect(const ScratchFolder& folder, pid_t child) {
@@ -126,6 +134,18 @@ std::vector<std::string> RunResult::errLines() const {
 
 RunResult runModhost(const ScratchFolder& folder, const std::vector<std::string>& arguments) {
     return collect(folder, startModhost(folder, arguments));
+}
+
+RunResult runShell(const ScratchFolder& folder, const std::string& command) {
+    setenv("MODHOST", modhostPath().c_str(), 1);
+    return collect(folder, startProgram(folder, {"/bin/sh", "-c", command}, "/dev/null"));
+}
+
+RunResult runModhostWithInput(const ScratchFolder& folder,
+                              const std::vector<std::string>& arguments, const std::string& input) {
+    const std::string path = folder.root() + "/stdin";
+    std::ofstream(path, std::ios::binary) << input;
+    return collect(folder, startModhost(folder, arguments, path));
 }
 
 RunningModhost::RunningModhost(const ScratchFolder& folder,

@@ -44,6 +44,14 @@ struct RunResult {
 // Runs modhost with `arguments` in the folder's `work` and waits for it.
 RunResult runModhost(const ScratchFolder& folder, const std::vector<std::string>& arguments);
 
+// Runs a shell command line in the folder's `work`, with $MODHOST standing for the program, for
+// pipes between modhost and another reader or writer.
+RunResult runShell(const ScratchFolder& folder, const std::string& command);
+
+// Runs modhost with `input` on its standard input.
+RunResult runModhostWithInput(const ScratchFolder& folder,
+                              const std::vector<std::string>& arguments, const std::string& input);
+
 // A modhost running in the background, for tests that signal it midway.
 class RunningModhost {
   public:

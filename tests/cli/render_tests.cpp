@@ -45,9 +45,11 @@ TEST(RenderDemo, WritesDemoWavAndPrintsWhereItWentWithItsLevels) {
     EXPECT_EQ(folder.workFiles(), std::vector<std::string>{"demo.wav"});
     const auto lines = result.outLines();
     ASSERT_EQ(lines.size(), 2u) << result.out;
-    EXPECT_EQ(lines[0], "wrote demo.wav: 4.50 s at 48000 Hz, 1 channel, 32-bit float");
+    EXPECT_EQ(lines[0], "wrote demo.wav: 4.50 s at 48000 Hz, 1 channel, 32-bit float WAV");
     std::smatch levels;
-    const std::regex levelLine(R"( +hall\.Output +peak (-?[0-9.]+) dBFS, RMS (-?[0-9.]+) dBFS)");
+    const std::regex levelLine(
+        R"( +hall\.Output +peak (-?[0-9.]+) dBFS, RMS (-?[0-9.]+) dBFS, DC ([-+][0-9.]+), )"
+        R"(0 beyond full scale)");
     ASSERT_TRUE(std::regex_match(lines[1], levels, levelLine)) << lines[1];
 
     const auto sound = cli::readSoundFile(folder.file("demo.wav"));
@@ -59,6 +61,7 @@ TEST(RenderDemo, WritesDemoWavAndPrintsWhereItWentWithItsLevels) {
     // The printed levels are the file's.
     EXPECT_NEAR(std::stod(levels[1]), dbfs(cli::peakOf(sound->samples)), 0.051);
     EXPECT_NEAR(std::stod(levels[2]), dbfs(cli::rmsOf(sound->samples)), 0.051);
+    EXPECT_NEAR(std::stod(levels[3]), cli::meanOf(sound->samples), 1e-6);
     EXPECT_GT(dbfs(cli::peakOf(sound->samples)), -40.0);
     // The chord stops at 3 s; the reverb rings on and dies away.
     const double playing = cli::rmsOf(sound->channel(0, 120000, 144000));
@@ -114,10 +117,10 @@ struct FormatCase {
 };
 
 const FormatCase FormatCases[] = {
-    {"float", SF_FORMAT_FLOAT, "32-bit float", 8000, "2", 16000, 0.0},
-    {"float", SF_FORMAT_FLOAT, "32-bit float", 48000, "1.5s", 72000, 0.0},
-    {"pcm16", SF_FORMAT_PCM_16, "16-bit PCM", 44100, "250ms", 11025, 1.0 / 32768.0},
-    {"pcm24", SF_FORMAT_PCM_24, "24-bit PCM", 96000, "12345 samples", 12345, 1.0 / 8388608.0},
+    {"float", SF_FORMAT_FLOAT, "32-bit float WAV", 8000, "2", 16000, 0.0},
+    {"float", SF_FORMAT_FLOAT, "32-bit float WAV", 48000, "1.5s", 72000, 0.0},
+    {"pcm16", SF_FORMAT_PCM_16, "16-bit PCM WAV", 44100, "250ms", 11025, 1.0 / 32768.0},
+    {"pcm24", SF_FORMAT_PCM_24, "24-bit PCM WAV", 96000, "12345 samples", 12345, 1.0 / 8388608.0},
 };
 
 TEST(RenderFile, HasTheFormatRateAndLengthAskedFor) {
@@ -145,17 +148,21 @@ TEST(RenderFile, HasTheFormatRateAndLengthAskedFor) {
         EXPECT_EQ(sound->channels, 1);
         EXPECT_EQ(sound->frames, c.frames);
 
-        // Against the same render in float: within one step of the format.
+        // Against the same render in float: rounded to the nearest step, so within half of one,
+        // with errors either way that average out (rounding down would bias them by half a step).
         auto reference = tone;
         reference.insert(reference.end(), {"-o", "reference.wav"});
         const auto exact = renderAndRead(folder, reference, "reference.wav");
         ASSERT_EQ(exact.frames, sound->frames);
         double worst = 0.0;
+        double bias = 0.0;
         for (std::size_t i = 0; i < exact.samples.size(); ++i) {
-            worst = std::fmax(worst,
-                              std::fabs(static_cast<double>(sound->samples[i]) - exact.samples[i]));
+            const double error = static_cast<double>(sound->samples[i]) - exact.samples[i];
+            worst = std::fmax(worst, std::fabs(error));
+            bias += error;
         }
-        EXPECT_LE(worst, c.step);
+        EXPECT_LE(worst, c.step / 2);
+        EXPECT_LE(std::fabs(bias / static_cast<double>(exact.samples.size())), c.step / 20);
         EXPECT_GT(cli::peakOf(exact.samples), 0.2);
     }
 }
@@ -204,7 +211,7 @@ TEST(RenderPatch, SumsConnectionsAndRecordsEachPinOnItsOwnChannel) {
     EXPECT_EQ(folder.workFiles(), (std::vector<std::string>{"voices.patch", "voices.wav"}));
     const auto lines = result.outLines();
     ASSERT_EQ(lines.size(), 4u) << result.out;
-    EXPECT_EQ(lines[0], "wrote voices.wav: 0.50 s at 48000 Hz, 3 channels, 32-bit float");
+    EXPECT_EQ(lines[0], "wrote voices.wav: 0.50 s at 48000 Hz, 3 channels, 32-bit float WAV");
     EXPECT_EQ(lines[1].rfind("  low.Output ", 0), 0u) << lines[1];
     EXPECT_EQ(lines[2].rfind("  high.Output ", 0), 0u) << lines[2];
     EXPECT_EQ(lines[3].rfind("  sum.Out ", 0), 0u) << lines[3];

@@ -19,6 +19,22 @@ std::vector<float> SoundFile::channel(int index, int64_t from, int64_t to) const
     return picked;
 }
 
+bool writeSoundFile(const std::string& path, int sampleRate, int channels,
+                    const std::vector<float>& samples, int format) {
+    SF_INFO info;
+    std::memset(&info, 0, sizeof info);
+    info.samplerate = sampleRate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) {
+        return false;
+    }
+    const sf_count_t frames = static_cast<sf_count_t>(samples.size()) / channels;
+    const bool written = sf_writef_float(file, samples.data(), frames) == frames;
+    return sf_close(file) == 0 && written;
+}
+
 std::optional<SoundFile> readSoundFile(const std::string& path) {
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
@@ -56,6 +72,14 @@ double rmsOf(const std::vector<float>& samples) {
         sum += static_cast<double>(sample) * sample;
     }
     return samples.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+double meanOf(const std::vector<float>& samples) {
+    double sum = 0.0;
+    for (const float sample : samples) {
+        sum += sample;
+    }
+    return samples.empty() ? 0.0 : sum / static_cast<double>(samples.size());
 }
 
 double toneFrequency(const std::vector<float>& samples, double sampleRate) {

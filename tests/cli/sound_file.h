@@ -21,11 +21,17 @@ struct SoundFile {
     std::vector<float> channel(int index, int64_t from = 0, int64_t to = -1) const;
 };
 
+// Writes interleaved samples in libsndfile's `format` (SF_FORMAT_WAV | SF_FORMAT_FLOAT ...);
+// false when it cannot.
+bool writeSoundFile(const std::string& path, int sampleRate, int channels,
+                    const std::vector<float>& samples, int format);
+
 // Nullopt when libsndfile cannot open it.
 std::optional<SoundFile> readSoundFile(const std::string& path);
 
 double peakOf(const std::vector<float>& samples);
 double rmsOf(const std::vector<float>& samples);
+double meanOf(const std::vector<float>& samples);
 // The frequency of a steady tone: rising zero crossings, placed between samples by linear
 // interpolation, counted against the time between the first and the last.
 double toneFrequency(const std::vector<float>& samples, double sampleRate);

@@ -7,6 +7,7 @@
 //
 // CLI_PROBE_FAULT builds it with one of the faults a validator has to catch (CliProbeFault).
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <new>
 
@@ -23,9 +24,18 @@ enum class CliProbeFault {
     ExtraExport,            // linked with a map that leaves cliProbeBuildNumber exported
     CrashesBeforeOpen,      // binds its process in the constructor; it uses memory from open
     IgnoresOffset,          // writes each call's samples from the buffer's start
+    CrashesOnLoad,          // a static initialiser that dies as the library is loaded
 };
 
 constexpr CliProbeFault Fault = CliProbeFault::CLI_PROBE_FAULT;
+
+// Runs as the loader maps the library, before any entry is called.
+[[maybe_unused]] const int loadCrash = [] {
+    if constexpr (Fault == CliProbeFault::CrashesOnLoad) {
+        std::raise(SIGSEGV);
+    }
+    return 0;
+}();
 
 enum ProbePin : int32_t { PinIn, PinMode, PinOut, PinCount };
 enum Mode : int16_t { ModePass, ModeClock, ModeSleep, ModeSetup };

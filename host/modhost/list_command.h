@@ -1,0 +1,9 @@
+// `modhost list`: the plug-ins of the plug-in folder, each read in a process of its own so that a
+// library that crashes while loading is listed as broken instead of ending the command.
+#pragma once
+
+namespace modhost {
+
+void runList();
+
+}  // namespace modhost
