@@ -372,18 +372,6 @@ void runRender(const RenderOptions& options) {
         sink.writer->commit([] { return interrupted != 0; });
     }
 
-    if (sink.spectra) {
-        std::vector<std::string> labels;
-        for (const auto& recorded : graph.recorded()) {
-            labels.push_back(recorded.label);
-        }
-        sink.spectra->draw(patchTitle(options) + (target ? ", " + target->shown : ""), labels,
-                           messages);
-    }
-
-    if (messages == nullptr) {
-        return;
-    }
     RenderSummary summary;
     summary.output = target ? target->shown : "";
     summary.format = describeFormat(format);
@@ -392,10 +380,17 @@ void runRender(const RenderOptions& options) {
         summary.labels.push_back(recorded.label);
     }
     summary.clipped = sink.writer ? sink.writer->clippedSamples() : 0;
-    if (options.json) {
-        printLevelsJson(messages, summary, sink.meter);
-    } else {
-        printLevels(messages, summary, sink.meter);
+    if (messages != nullptr) {
+        if (options.json) {
+            printLevelsJson(messages, summary, sink.meter);
+        } else {
+            printLevels(messages, summary, sink.meter);
+        }
+    }
+    if (sink.spectra) {
+        // After a JSON report, on the standard error, so that the standard output stays JSON.
+        sink.spectra->draw(patchTitle(options) + (target ? ", " + target->shown : ""),
+                           summary.labels, options.json && messages != nullptr ? stderr : messages);
     }
 }
 
