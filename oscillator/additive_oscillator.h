@@ -6,6 +6,7 @@
 
 #include "audio_module.h"
 #include "oscillator_pins.h"
+#include "pin_table.h"
 #include "wavetable.h"
 
 class AdditiveOscillator : public AudioModule {
@@ -15,6 +16,7 @@ class AdditiveOscillator : public AudioModule {
 
     void onPinStatus(Pin& pin) override;
     void open() override;
+    // From pinTable (oscillator_pins.cpp).
     bool getPinProperties(int32_t index, PinDescriptor& descriptor) override;
 
   private:
@@ -28,7 +30,8 @@ class AdditiveOscillator : public AudioModule {
     void resetPhases(uint32_t value);
     void announceOutput(PinStatus status);
     bool pinIsOneOff(OscillatorPin index);
-    void* pinVariable(int32_t index);
+
+    static const PinRow<AdditiveOscillator> pinTable[PinCount];
 
     // Pin variables, written by the host only.
     float* pitchIn = nullptr;

@@ -15,41 +15,12 @@ const char* const AboutText =
     "Cloister\n"
     "v1.0";
 
-struct PinEntry {
-    const char* name;
-    PinDirection direction;
-    const char* defaultValue;  // volts; null for the output
-};
-
-const PinEntry Pins[ReverbPinCount] = {
-    {"Input", PinDirection::In, "1"},
-    {"Size", PinDirection::In, "5"},
-    {"Damp", PinDirection::In, "5"},
-    {"Output", PinDirection::Out, nullptr},
-};
-
 }  // namespace
 
 bool CombReverb::properties(ModuleDescriptor& descriptor) {
     descriptor.name = ModuleName;
     descriptor.identifier = ModuleName;
     descriptor.about = AboutText;
-    return true;
-}
-
-bool CombReverb::getPinProperties(int32_t index, PinDescriptor& descriptor) {
-    if (static_cast<uint32_t>(index) >= ReverbPinCount) {
-        return false;
-    }
-    float** const variables[ReverbPinCount] = {&input, &sizeIn, &dampIn, &output};
-    const PinEntry& pin = Pins[index];
-    descriptor.variable = variables[index];
-    descriptor.direction = static_cast<int32_t>(pin.direction);
-    descriptor.dataType = static_cast<int32_t>(PinDataType::Audio);
-    descriptor.name = pin.name;
-    if (pin.defaultValue != nullptr) {
-        descriptor.defaultValue = pin.defaultValue;
-    }
     return true;
 }
 

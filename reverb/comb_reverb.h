@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "audio_module.h"
+#include "pin_table.h"
 #include "reverb_constants.h"
-
-enum ReverbPin : int32_t { PinInput, PinSize, PinDamp, PinOutput, ReverbPinCount };
+#include "reverb_pins.h"
 
 class CombReverb : public AudioModule {
   public:
@@ -20,9 +20,12 @@ class CombReverb : public AudioModule {
 
     void onPinStatus(Pin& pin) override;
     void open() override;
+    // From pinTable (reverb_pins.cpp).
     bool getPinProperties(int32_t index, PinDescriptor& descriptor) override;
 
   private:
+    static const PinRow<CombReverb> pinTable[ReverbPinCount];
+
     // The process function (process_reverb.cpp).
     static void MODULE_CALL processReverb(void* object, int32_t bufferOffset, int32_t sampleFrames);
 
