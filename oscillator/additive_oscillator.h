@@ -18,6 +18,10 @@ class AdditiveOscillator : public AudioModule {
     void open() override;
     // From pinTable (oscillator_pins.cpp).
     bool getPinProperties(int32_t index, PinDescriptor& descriptor) override;
+#ifdef OSCILLATOR_STATE_REPORT
+    // The tests' build only (state_report.h).
+    void onHostMessage(int32_t value, int32_t index, void* ptr) override;
+#endif
 
   private:
     static void MODULE_CALL processPartials(void* object, int32_t bufferOffset,
