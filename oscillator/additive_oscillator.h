@@ -35,7 +35,7 @@ class AdditiveOscillator : public AudioModule {
     void announceOutput(PinStatus status);
     bool pinIsOneOff(OscillatorPin index);
 
-    static const PinRow<AdditiveOscillator> pinTable[PinCount];
+    static const PinRow<AdditiveOscillator> pinTable[];
 
     // Pin variables, written by the host only.
     float* pitchIn = nullptr;

@@ -2,6 +2,9 @@
 // the field that holds the pin's value. Audio defaults and ranges are in volts; ratio pin k
 // defaults to ratio k, the harmonic series.
 #include "additive_oscillator.h"
+
+#include <iterator>
+
 #include "pin_table.h"
 
 namespace {
@@ -16,7 +19,7 @@ constexpr const char* RatioRange = "256,1,256,1";
 
 }  // namespace
 
-const PinRow<AdditiveOscillator> AdditiveOscillator::pinTable[PinCount] = {
+const PinRow<AdditiveOscillator> AdditiveOscillator::pinTable[] = {
     {"Pitch", In, Audio, "0", nullptr, pinField<&Osc::pitchIn>},
     {"Output", Out, Audio, nullptr, nullptr, pinField<&Osc::output>},
     {"Lv1", In, Audio, "0", nullptr, pinElement<&Osc::levelIn, 0>},
@@ -63,5 +66,6 @@ const PinRow<AdditiveOscillator> AdditiveOscillator::pinTable[PinCount] = {
 };
 
 bool AdditiveOscillator::getPinProperties(int32_t index, PinDescriptor& descriptor) {
+    static_assert(std::size(pinTable) == PinCount, "one row for every pin number");
     return describePin(pinTable, *this, index, descriptor);
 }

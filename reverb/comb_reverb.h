@@ -24,7 +24,7 @@ class CombReverb : public AudioModule {
     bool getPinProperties(int32_t index, PinDescriptor& descriptor) override;
 
   private:
-    static const PinRow<CombReverb> pinTable[ReverbPinCount];
+    static const PinRow<CombReverb> pinTable[];
 
     // The process function (process_reverb.cpp).
     static void MODULE_CALL processReverb(void* object, int32_t bufferOffset, int32_t sampleFrames);
