@@ -23,8 +23,9 @@ constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float Inf = std::numeric_limits<float>::infinity();
 constexpr float SampleRate = 44100.0f;
 
-// The reverb as shipped, and the same sources held to the instruction set every processor has.
-const char* const Plugins[] = {"combverb", "combverb_baseline"};
+// The reverb as shipped, the same sources held to the instruction set every x86 processor has,
+// and held to the plain rule (on other processors, the only build there is).
+const char* const Plugins[] = {"combverb", "combverb_baseline", "combverb_plain"};
 
 // Noise around `level`, never exactly zero.
 std::vector<float> noise(int32_t count, uint32_t seed = 1, float level = 0.2f) {
@@ -551,8 +552,10 @@ class ReverbPaths : public ::testing::TestWithParam<const char*> {};
 
 INSTANTIATE_TEST_SUITE_P(Builds, ReverbPaths, ::testing::ValuesIn(Plugins),
                          [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param == std::string("combverb") ? "Shipped"
-                                                                                      : "Baseline");
+                             const std::string name = info.param;
+                             return std::string(name == "combverb"            ? "Shipped"
+                                                : name == "combverb_baseline" ? "Baseline"
+                                                                              : "Plain");
                          });
 
 // The host may hand "Input" and "Output" one buffer: every input sample must be read before the
@@ -687,23 +690,28 @@ TEST_P(ReverbPaths, EveryScenarioMatchesThePlainRulesBitForBit) {
 
 // Every scenario through the plug-in against the bits this code produced when it was written:
 // every build (32- and 64-bit, Windows, optimised or not, sanitised) and every instruction-set
-// path must give the same, whatever its maths library answers for the tangent.
+// path must give the same, whatever its maths library answers for the tangent. The scenario with
+// huge inputs is pinned apart: it overflowed the lines to infinities and NaN until the stores
+// were held within the float range, and the others kept their bits through that change.
 TEST_P(ReverbPaths, OutputBitsAreTheSameInEveryBuild) {
     constexpr int32_t Span = 4096;
     constexpr int32_t Total = 20000;
-    plugin_test::BitDigest digest;
+    plugin_test::BitDigest finite;
+    plugin_test::BitDigest huge;
     for (const Scenario& scenario : scenarios()) {
+        const bool overflows = std::string(scenario.name) == "non-finite and huge inputs";
         ReverbRig rig(GetParam(), Span);
         rig.open(scenario.rate);
         playScenario(scenario, rig, Span, Total,
                      [&](int32_t, int32_t, int32_t offset, int32_t frames) {
                          for (float sample : rig.run(frames, offset)) {
-                             digest.add(sample);
+                             (overflows ? huge : finite).add(sample);
                          }
                          return true;
                      });
     }
-    EXPECT_EQ(digest.value, 12351836392149462719ull);
+    EXPECT_EQ(finite.value, 9056063744899197054ull);
+    EXPECT_EQ(huge.value, 2626531478979579076ull);
 }
 
 // The filter's output is rounded to float as a float store rounds it: to nearest, ties to even.
