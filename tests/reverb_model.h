@@ -62,8 +62,17 @@ class ReverbModel {
         if (!(cutoff < ceiling)) {
             cutoff = ceiling;
         }
+        setCoefficients(3.14159 * cutoff / double{rate});
+        // A rate of 0, NaN or infinity gives no finite coefficients: then the filter takes
+        // those of a cutoff at a third of the rate.
+        if (!std::isfinite(a1) || !std::isfinite(a2) || !std::isfinite(b1) || !std::isfinite(b2)) {
+            setCoefficients(3.14159 * double{0.33333334f});
+        }
+    }
+
+    void setCoefficients(double angle) {
         const double r = 1.0;
-        const double c = 1.0 / std::tan(3.14159 * cutoff / double{rate});
+        const double c = 1.0 / std::tan(angle);
         const float cRounded = static_cast<float>(c);
         a1 = static_cast<float>(1.0 / (1.0 + r * c + c * c));
         a2 = static_cast<float>(2.0 * a1);

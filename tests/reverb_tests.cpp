@@ -789,5 +789,55 @@ TEST(ReverbInput, NonFiniteSamplesCountAsZero) {
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float s) { return std::isfinite(s); }));
 }
 
+// A rate the host may send at open that leaves the cutoff no finite tangent (0, NaN, infinities,
+// one so small that a third of it is 0) once filled every active sample with NaN until the next
+// open. The filter now takes the coefficients of a cutoff at a third of the rate: the output is
+// finite from the first sample. Other rates keep their bits (the pinned digests).
+TEST(ReverbRecovery, EveryRateAtOpenGivesFiniteOutput) {
+    const float rates[] = {0.0f, -0.0f, NaN, Inf, -Inf, 1e-45f, 3e-45f, -44100.0f, 1e30f};
+    const std::vector<float> signal = noise(3000, 53);
+    for (float rate : rates) {
+        SCOPED_TRACE(rate);
+        ReverbRig rig("combverb", 3000);
+        rig.open(rate);
+        setInput(rig, signal);
+        Lockstep lockstep(rig, rate);
+        const int32_t blocks[][2] = {{0, 1024}, {1024, 64}, {1088, 1912}};
+        for (const auto& block : blocks) {
+            ASSERT_TRUE(lockstep.process(block[0], block[1]));
+        }
+        const float* out = rig.buffer(PinOutput);
+        EXPECT_TRUE(std::all_of(out, out + 3000, [](float s) { return std::isfinite(s); }));
+    }
+}
+
+// An input beyond about 3.4e36 once drove a comb line past the float range; the infinity met
+// another in the tap sum or the filter and left NaN in the lines and the filter for ever. Lines,
+// mix and filter output now stay within the float range when stored, so with non-finite input
+// counting as zero no output is ever non-finite: the bound on recovery is zero samples. The huge
+// values then decay with the lines' feedback like any others.
+TEST_P(ReverbPaths, HugeInputNeverLeavesTheOutputNonFinite) {
+    constexpr int32_t Block = 512;
+    ReverbRig rig(GetParam(), Block);
+    rig.open(SampleRate);
+    rig.fill(PinSize, 1.0f);  // m = 0.99, the longest memory
+    Lockstep lockstep(rig);
+    const std::vector<float> ordinary = noise(Block, 59);
+    const float huge[] = {3.4e38f, -3.4e38f, 1e37f, 3.5e36f};
+    for (int32_t b = 0; b < 40; ++b) {
+        std::vector<float> input = ordinary;
+        if (b < 8) {
+            for (int32_t i = 0; i < Block; ++i) {
+                input[i] = huge[(b + i / 97) % 4];  // sustained, both signs
+            }
+        }
+        setInput(rig, input);
+        ASSERT_TRUE(lockstep.process(0, Block)) << "block " << b;
+        const float* out = rig.buffer(PinOutput);
+        ASSERT_TRUE(std::all_of(out, out + Block, [](float s) { return std::isfinite(s); }))
+            << "block " << b;
+    }
+}
+
 }  // namespace
 }  // namespace reverb_test
