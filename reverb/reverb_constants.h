@@ -31,11 +31,16 @@ constexpr float Resonance = 1.0f;
 constexpr float TapGain = 0.09f;
 
 // (v + g) - g flushes everything below about 9.6e-35, denormals included, to exactly zero.
+// Applied to its own result it changes nothing.
 constexpr float GuardOffset = 1e-18f;
+
+namespace {  // a copy per file, as in reverb_rule.h
 
 inline float guardDenormal(float value) {
     const double offset = GuardOffset;
     return static_cast<float>((static_cast<double>(value) + offset) - offset);
 }
+
+}  // namespace
 
 }  // namespace reverb
