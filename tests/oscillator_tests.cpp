@@ -151,6 +151,24 @@ TEST(OscillatorPins, HostRequestWritesOnlyTheFieldsThePinHas) {
     }
 }
 
+// The state report belongs to the tests' build alone: the shipped plug-in must ignore its message
+// like any other HostMessage and leave the host's record as it was.
+TEST(OscillatorStateReport, OnlyTheTestBuildAnswers) {
+    OscillatorRig shipped;
+    shipped.open();
+    alignas(OscillatorStateReport) unsigned char report[sizeof(OscillatorStateReport)];
+    std::memset(report, 0x5a, sizeof report);
+    EXPECT_EQ(shipped.host().dispatch(ModuleOpcode::HostMessage, sizeof report, StateReportMessage,
+                                      report),
+              0);
+    EXPECT_TRUE(
+        std::all_of(report, report + sizeof report, [](unsigned char b) { return b == 0x5a; }));
+
+    OscillatorRig inspected(Build::StateReport);
+    inspected.open();
+    EXPECT_EQ(inspected.state().tableShift, 20);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The wavetable, read through the output: pitch 0 V under the octave law is 13.75 Hz, so at a
 // sample rate of 13.75 * S the lone first partial steps through the S entries one by one.
