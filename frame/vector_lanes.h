@@ -75,8 +75,11 @@ struct Sse2Lanes {
         const __m128i keep = _mm_set1_epi64x(~0x1fffffffll);
         return _mm_castsi128_pd(_mm_and_si128(_mm_add_epi64(_mm_castpd_si128(value), half), keep));
     }
-    // Whether every lane of a equals the same lane of b.
-    static bool allEqual(Doubles a, Doubles b) { return _mm_movemask_pd(_mm_cmpeq_pd(a, b)) == 3; }
+    // Lanes where a equals b, all bits set; `both` keeps the lanes set in a and b; `allSet` says
+    // whether every lane is set.
+    static Doubles equal(Doubles a, Doubles b) { return _mm_cmpeq_pd(a, b); }
+    static Doubles both(Doubles a, Doubles b) { return _mm_and_pd(a, b); }
+    static bool allSet(Doubles mask) { return _mm_movemask_pd(mask) == 3; }
 
     // Floats, FloatWidth to a vector.
     static constexpr int FloatWidth = 4;
@@ -159,9 +162,9 @@ struct Avx2Lanes : Sse2Lanes {
         return _mm256_castsi256_pd(
             _mm256_and_si256(_mm256_add_epi64(_mm256_castpd_si256(value), half), keep));
     }
-    static bool allEqual(Doubles a, Doubles b) {
-        return _mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_EQ_OQ)) == 15;
-    }
+    static Doubles equal(Doubles a, Doubles b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
+    static Doubles both(Doubles a, Doubles b) { return _mm256_and_pd(a, b); }
+    static bool allSet(Doubles mask) { return _mm256_movemask_pd(mask) == 15; }
 
     static constexpr int FloatWidth = 8;
     using Floats = __m256;

@@ -75,33 +75,40 @@ struct VectorRun {
         bool due;
     };
 
-    // Steps from .. to - 1 of the due segment, rounding quickly.
+    // Steps from .. to - 1 of the due segment, rounding quickly. The history in locals, so that
+    // the chain runs through registers only.
     static void chainSteps(FilterRun& f, Chain& c, int32_t from, int32_t to) {
-        const auto step = [&f](int32_t i, Scalar y1, Scalar& y2) {
+        const Scalar b1 = f.b1;
+        const Scalar b2 = f.b2;
+        Scalar newer = c.newer;
+        Scalar older = c.older;
+        const auto step = [&f, b1, b2](int32_t i, Scalar y1, Scalar& y2) {
             const Scalar v =
-                Lanes::subScalar(Lanes::subExactProduct(f.b1, y1, Lanes::loadScalar(f.partial + i)),
-                                 Lanes::mulScalar(f.b2, y2));
+                Lanes::subScalar(Lanes::subExactProduct(b1, y1, Lanes::loadScalar(f.partial + i)),
+                                 Lanes::mulScalar(b2, y2));
             Lanes::storeScalar(f.chained + i, v);
             y2 = Lanes::roundScalarQuickly(v);
         };
         for (int32_t i = from; i < to; i += 2) {
-            step(i, c.newer, c.older);
-            step(i + 1, c.older, c.newer);
+            step(i, newer, older);
+            step(i + 1, older, newer);
         }
+        c.newer = newer;
+        c.older = older;
     }
 
     // The due segment's outputs, through the guard; its chain again the plain way where the
     // quick rounding was wrong for any sample.
     static void finishSegment(FilterRun& f, Chain& c) {
         const Doubles guard = Lanes::broadcast(GuardOffset);
-        bool right = true;
+        Doubles right = Lanes::equal(guard, guard);
         for (int32_t i = 0; i < Segment; i += Lanes::Width) {
             const Doubles v = Lanes::load(f.chained + i);
             const Doubles y = Lanes::roundToFloat(v);
-            right = right && Lanes::allEqual(Lanes::roundQuickly(v), y);
-            Lanes::narrow(f.out + i, Lanes::sub(Lanes::add(y, guard), guard));
+            right = Lanes::both(right, Lanes::equal(Lanes::roundQuickly(v), y));
+            Lanes::narrow(f.out + i, guarded(y, guard));
         }
-        if (!right) {
+        if (!Lanes::allSet(right)) {
             double y1 = f.start1;
             double y2 = f.start2;
             const double b1 = Lanes::value(f.b1);
@@ -174,28 +181,30 @@ struct VectorRun {
         for (int32_t line = 0; line < COMB_COUNT; ++line) {
             float* const slots = s.combLines[line];
             float* const end = slots + COMB_LENGTHS[line];
-            if (at[line] + Segment <= end) {
+            float* pos = at[line];
+            if (pos + Segment <= end) {
                 for (int32_t v = 0; v < Vectors; ++v) {
-                    float* const slot = at[line] + v * Lanes::Width;
+                    float* const slot = pos + v * Lanes::Width;
                     const Doubles old = Lanes::widen(slot);
                     const Doubles fed = Lanes::add(Lanes::load(x + v * Lanes::Width), old);
                     Lanes::narrow(slot, limited(Lanes::mul(fed, m)));
                     sums[v] = line == 0 ? old : Lanes::add(sums[v], old);
                 }
-                at[line] += Segment;
-                at[line] = at[line] == end ? slots : at[line];
+                pos += Segment;
+                pos = pos == end ? slots : pos;
             } else {
                 // The line wraps inside the segment: its two parts, their old values set apart.
                 double olds[Segment];
-                const int32_t toEnd = static_cast<int32_t>(end - at[line]);
-                combStretch(at[line], x, olds, toEnd, m, feedback);
+                const int32_t toEnd = static_cast<int32_t>(end - pos);
+                combStretch(pos, x, olds, toEnd, m, feedback);
                 combStretch(slots, x + toEnd, olds + toEnd, Segment - toEnd, m, feedback);
                 for (int32_t v = 0; v < Vectors; ++v) {
                     const Doubles old = Lanes::load(olds + v * Lanes::Width);
                     sums[v] = line == 0 ? old : Lanes::add(sums[v], old);
                 }
-                at[line] = slots + (Segment - toEnd);
+                pos = slots + (Segment - toEnd);
             }
+            at[line] = pos;
             if (chainDue && line % 3 == 2) {
                 if (line == COMB_COUNT - 1) {
                     completeSegment(f, Lanes::first(sums[0]));
