@@ -6,6 +6,9 @@
  * wider pointers the same fields keep their order with natural alignment; the offsets of both
  * layouts are pinned at the end of this file.
  *
+ * C++ sees scoped enumerators (ModuleOpcode::Open); C, where all enumerators share one scope,
+ * sees them prefixed with their type's name (ModuleOpcodeOpen).
+ *
  * A host's session with a plug-in:
  *   1. getModuleProperties(0, &descriptor)         read the module's texts and interface version
  *   2. record = makeModule(0, 1, callback, handle)  one instance per call
@@ -15,7 +18,14 @@
  *   5. record->process(record->object, offset, frames)   once per block
  *      record->event(record->object, &event)             pin changes, after writing the value
  *   6. record->dispatcher(record, Close, 0, 0, 0, 0)      the record is gone afterwards
- * Calls to one instance must not overlap; instances are independent.
+ *
+ * When each entry may be called, in brackets:
+ *   [main]     the host's main (user interface) thread   [audio]  the host's audio thread
+ *   [loaded]   any time the library is loaded
+ *   [created]  after makeModule, before Open              [opened] after Open, before Close
+ * Calls to one instance must never overlap, whichever threads they come from; instances are
+ * independent. The modules take no lock and start no thread of their own, and call the host
+ * back only from inside a call to them ([in Open, event]: the calls a request may come from).
  */
 #ifndef MODULE_INTERFACE_H
 #define MODULE_INTERFACE_H
@@ -29,13 +39,16 @@
 #define MODULE_CALL
 #endif
 
+/* MODULE_ENUM(Type) { MODULE_NAME(Type, Name) = n, ... }: Type::Name in C++, TypeName in C.
+ * Record fields that hold these values stay int32_t. */
 #ifdef __cplusplus
 #define MODULE_EXTERN_C extern "C"
-/* Scoped in C++ (ModuleOpcode::Open); plain enumerators in C. Record fields stay int32_t. */
-#define MODULE_ENUM(name) enum class name : int32_t
+#define MODULE_ENUM(type) enum class type : int32_t
+#define MODULE_NAME(type, name) name
 #else
 #define MODULE_EXTERN_C
-#define MODULE_ENUM(name) enum name
+#define MODULE_ENUM(type) enum type
+#define MODULE_NAME(type, name) type##name
 #endif
 
 /* Results of the dispatcher and of the host callback: int32 with 32-bit pointers, pointer-size
@@ -47,42 +60,85 @@ typedef intptr_t ModuleResult;
 
 /* Host -> module, through HostModuleRecord.dispatcher. Unknown codes answer 0. */
 MODULE_ENUM(ModuleOpcode){
-    Open = 0,              /* builds the pins, prepares state, binds the process function -> 0 */
-    Close = 1,             /* destroys the instance; the record is gone afterwards -> 1 */
-    SetSampleRate = 2,     /* opt: Hz, stored unchecked -> 0 */
-    SetBlockSize = 3,      /* value: samples, stored unchecked -> 0 */
-    GetPinProperties = 6,  /* index, ptr: host's PinDescriptor (not cleared) -> 1 if described */
-    HostNotice = 8,        /* forwarded to a hook -> 0 */
-    HostMessage = 12,      /* index, value, ptr forwarded to a hook -> 0 */
-    GetProcessBinding = 13 /* address of a ProcessBindingInfo, or 0 where not answered */
+    /* [main, created] builds the pins, prepares state, binds the process function -> 0 */
+    MODULE_NAME(ModuleOpcode, Open) = 0,
+    /* [main, created or opened] destroys the instance; the record is gone afterwards -> 1 */
+    MODULE_NAME(ModuleOpcode, Close) = 1,
+    /* [main, created or opened] opt: Hz, stored unchecked; the reverb takes it at Open -> 0 */
+    MODULE_NAME(ModuleOpcode, SetSampleRate) = 2,
+    /* [main, created or opened] value: samples, stored unchecked -> 0 */
+    MODULE_NAME(ModuleOpcode, SetBlockSize) = 3,
+    /* [main, created or opened] index, ptr: host's PinDescriptor (not cleared) -> 1 if
+     * described */
+    MODULE_NAME(ModuleOpcode, GetPinProperties) = 6,
+    /* [main, created or opened] forwarded to a hook -> 0 */
+    MODULE_NAME(ModuleOpcode, HostNotice) = 8,
+    /* [main, created or opened] index, value, ptr forwarded to a hook -> 0 */
+    MODULE_NAME(ModuleOpcode, HostMessage) = 12,
+    /* [main, created or opened] address of a ProcessBindingInfo shared by all instances of the
+     * library, or 0 where not answered */
+    MODULE_NAME(ModuleOpcode, GetProcessBinding) = 13,
 };
 
-/* Module -> host, through the HostCallback. */
+/* Module -> host, through the HostCallback. A module calls back only from inside one of the
+ * host's calls to it, on that call's thread; the tag names the calls it may come from. */
 MODULE_ENUM(HostOpcode){
-    SendPinStatus = 0,          /* index: pin, value: status, ptr: sample time (integer) */
-    QueryPin = 1,               /* index: pin -> non-zero for true */
-    GetSampleClock = 3,         /* -> current sample time */
-    SendPinNotice = 4,          /* index: pin, value: second argument, ptr: first argument */
-    GetPinBuffer = 7,           /* index: pin -> address of the pin's sample buffer */
-    GetPinClock = 8,            /* index: pin -> sample time of the first sample of its buffer */
-    RequestSleep = 10,          /* the instance is silent and may be left unprocessed */
-    GetPinCount = 14,           /* -> number of pins the host holds for the instance */
-    PostEvent = 19,             /* ptr: a ModuleEvent, valid only during the call */
-    ProcessFunctionChanged = 22 /* the record's process entry has changed */
+    /* [in Open, event] index: pin, value: status, ptr: sample time (integer) */
+    MODULE_NAME(HostOpcode, SendPinStatus) = 0,
+    /* [in any call] index: pin -> non-zero for true */
+    MODULE_NAME(HostOpcode, QueryPin) = 1,
+    /* [in any call] -> current sample time */
+    MODULE_NAME(HostOpcode, GetSampleClock) = 3,
+    /* [in any call] index: pin, value: second argument, ptr: first argument */
+    MODULE_NAME(HostOpcode, SendPinNotice) = 4,
+    /* [in Open] index: pin -> address of the pin's sample buffer */
+    MODULE_NAME(HostOpcode, GetPinBuffer) = 7,
+    /* [in any call] index: pin -> sample time of the first sample of its buffer */
+    MODULE_NAME(HostOpcode, GetPinClock) = 8,
+    /* [in process] the instance is silent and may be left unprocessed */
+    MODULE_NAME(HostOpcode, RequestSleep) = 10,
+    /* [in Open] -> number of pins the host holds for the instance */
+    MODULE_NAME(HostOpcode, GetPinCount) = 14,
+    /* [in any call] ptr: a ModuleEvent, valid only during the call */
+    MODULE_NAME(HostOpcode, PostEvent) = 19,
+    /* [in Open, event] the record's process entry has changed */
+    MODULE_NAME(HostOpcode, ProcessFunctionChanged) = 22,
 };
 
 /* ModuleEvent.kind; other kinds are ignored. */
 MODULE_ENUM(EventKind){
-    PinStatusEvent = 0, /* param1: new status, param3: pin index */
-    TimedMessage = 2,   /* timeStamp, param1, low 16 bits of param2 forwarded to a hook */
-    DeferredCall = 21   /* param3: a DeferredFunction posted by the module itself */
+    /* param1: new status, param3: pin index */
+    MODULE_NAME(EventKind, PinStatusEvent) = 0,
+    /* timeStamp, param1, low 16 bits of param2 forwarded to a hook */
+    MODULE_NAME(EventKind, TimedMessage) = 2,
+    /* param3: a DeferredFunction posted by the module itself */
+    MODULE_NAME(EventKind, DeferredCall) = 21,
 };
 
-MODULE_ENUM(PinDirection){In = 0, Out = 1};
+/* PinDescriptor.direction, for the host; the frame never reads it. */
+MODULE_ENUM(PinDirection){
+    MODULE_NAME(PinDirection, In) = 0,
+    MODULE_NAME(PinDirection, Out) = 1,
+    /* An input that holds a setting rather than a signal; declared by Partiola's "Freq Mode"
+     * choice. What more a host makes of it is its own affair: treating it as In is safe. */
+    MODULE_NAME(PinDirection, InSetting) = 3,
+};
 
-MODULE_ENUM(PinDataType){Enum = 0, Byte = 4, Audio = 5, Word = 6};
+MODULE_ENUM(PinDataType){
+    /* int16: the value of the chosen entry */
+    MODULE_NAME(PinDataType, Enum) = 0,
+    MODULE_NAME(PinDataType, Byte) = 4,
+    /* float*: the pin's sample buffer */
+    MODULE_NAME(PinDataType, Audio) = 5,
+    MODULE_NAME(PinDataType, Word) = 6,
+};
 
-MODULE_ENUM(PinStatus){Idle = 0, OneOff = 1, Running = 2};
+MODULE_ENUM(PinStatus){
+    MODULE_NAME(PinStatus, Idle) = 0,
+    /* changed once; the frame turns it back into Idle after telling the module */
+    MODULE_NAME(PinStatus, OneOff) = 1,
+    MODULE_NAME(PinStatus, Running) = 2,
+};
 
 /* PinDescriptor.flags: the host may hold more pins than described; the extra ones repeat the
  * last described pin. */
@@ -117,9 +173,13 @@ struct HostModuleRecord {
     void* hostHandle; /* makeModule's fourth argument, never interpreted */
     void* object;     /* passed back as the first argument of process and event */
     intptr_t reserved1;
-    DispatcherEntry dispatcher; /* takes the record's address */
-    ProcessFunction process;    /* takes object; changes when the module switches function */
-    EventEntry event;           /* takes object */
+    /* [main, created or opened] takes the record's address; see ModuleOpcode */
+    DispatcherEntry dispatcher;
+    /* [audio, opened] takes object; changes when the module switches function. Before Open it
+     * does nothing. */
+    ProcessFunction process;
+    /* [main or audio, opened] takes object; pin changes arrive here, between process calls */
+    EventEntry event;
     int32_t reserved2[4];
 };
 
@@ -157,8 +217,10 @@ typedef struct ProcessBindingInfo {
 } ProcessBindingInfo;
 
 /* The two exports. Both return 0 / null for a module index other than 0. */
+/* [main, loaded] fills the descriptor; writes interfaceVersion whatever the index */
 typedef int32_t(MODULE_CALL* GetModulePropertiesEntry)(int32_t moduleIndex,
                                                        ModuleDescriptor* descriptor);
+/* [main, loaded] a new instance (created), or null for another index or host type */
 typedef HostModuleRecord*(MODULE_CALL* MakeModuleEntry)(int32_t moduleIndex, int32_t hostType,
                                                         HostCallback callback, void* hostHandle);
 

@@ -12,43 +12,6 @@ AdditiveOscillator::~AdditiveOscillator() {
     table = nullptr;
 }
 
-bool AdditiveOscillator::getPinProperties(int32_t index, PinDescriptor& descriptor) {
-    if (!describeOscillatorPin(index, descriptor)) {
-        return false;
-    }
-    descriptor.variable = pinVariable(index);
-    return true;
-}
-
-void* AdditiveOscillator::pinVariable(int32_t index) {
-    if (index >= PinLevel1 && index < PinLevel1 + PartialCount) {
-        return &levelIn[index - PinLevel1];
-    }
-    if (index >= PinRatio1 && index < PinRatio1 + PartialCount) {
-        return &ratioIn[index - PinRatio1];
-    }
-    switch (index) {
-        case PinPitch:
-            return &pitchIn;
-        case PinOutput:
-            return &output;
-        case PinScale:
-            return &scaleIn;
-        case PinSpacing:
-            return &spacing;
-        case PinHarmonics:
-            return &harmonics;
-        case PinHrmAmps:
-            return &harmonicLaw;
-        case PinTableSize:
-            return &tableBits;
-        case PinActive:
-            return &active;
-        default:  // PinFreqMode
-            return &freqMode;
-    }
-}
-
 void AdditiveOscillator::open() {
     AudioModule::open();
     // A fresh instance runs whatever "Active" says; the switch waits for a pin-status change.

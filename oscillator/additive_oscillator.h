@@ -6,6 +6,7 @@
 
 #include "audio_module.h"
 #include "oscillator_pins.h"
+#include "pin_table.h"
 #include "wavetable.h"
 
 class AdditiveOscillator : public AudioModule {
@@ -15,7 +16,12 @@ class AdditiveOscillator : public AudioModule {
 
     void onPinStatus(Pin& pin) override;
     void open() override;
+    // From pinTable (oscillator_pins.cpp).
     bool getPinProperties(int32_t index, PinDescriptor& descriptor) override;
+#ifdef OSCILLATOR_STATE_REPORT
+    // The tests' build only (state_report.h).
+    void onHostMessage(int32_t value, int32_t index, void* ptr) override;
+#endif
 
   private:
     static void MODULE_CALL processPartials(void* object, int32_t bufferOffset,
@@ -28,7 +34,8 @@ class AdditiveOscillator : public AudioModule {
     void resetPhases(uint32_t value);
     void announceOutput(PinStatus status);
     bool pinIsOneOff(OscillatorPin index);
-    void* pinVariable(int32_t index);
+
+    static const PinRow<AdditiveOscillator> pinTable[];
 
     // Pin variables, written by the host only.
     float* pitchIn = nullptr;

@@ -36,7 +36,3 @@ enum HarmonicLaw : int16_t {
     HarmonicLawInverseSquare = 2,
     HarmonicLawInverseCube = 3
 };
-
-// Fills the texts, direction and data type of pin `index` (not its variable); false for an index
-// outside the list, with nothing written.
-bool describeOscillatorPin(int32_t index, PinDescriptor& descriptor);

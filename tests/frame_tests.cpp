@@ -143,11 +143,10 @@ TEST_P(FrameTest, FreshRecordNamesTheInstanceAndKeepsItsReservedWordsZero) {
     EXPECT_EQ(record->magic, 0x5345507Bu);
     EXPECT_EQ(record->version, 1);
     EXPECT_EQ(record->hostHandle, probe.host.get());
-    // The record is a member of the instance that `object` names.
-    const auto recordOffset =
-        reinterpret_cast<const char*>(record) - static_cast<const char*>(record->object);
-    EXPECT_GT(recordOffset, 0);
-    EXPECT_LT(recordOffset, 64);
+    // The record is the instance's own, and names that instance as its object.
+    const ModuleEvent owner = ask(*probe.host, ProbeCommand::RecordAddress);
+    EXPECT_EQ(owner.param1, 1);
+    EXPECT_EQ(owner.param3, reinterpret_cast<intptr_t>(record));
     EXPECT_NE(record->dispatcher, nullptr);
     EXPECT_NE(record->process, nullptr);
     EXPECT_NE(record->event, nullptr);

@@ -1,7 +1,11 @@
 /* The host interface must stay plain C: this file compiles it as C with every warning an error,
- * and uses each entry type the way a C host or plug-in would. The layout asserts in the header run
- * here as well, so a C compiler agrees with the C++ one on every offset. */
+ * and uses each entry type the way a C host or plug-in would, with the enumerators' C names (each
+ * prefixed with its type's name). The layout asserts in the header run here as well, so a C
+ * compiler agrees with the C++ one on every offset. */
 #include "module_interface.h"
+
+/* The bare words stay free for a C program's own names: these clash if the header declares them. */
+enum LocalNames { Open, Close, In, Out, Enum, Audio, Idle, OneOff, Running, PinStatusEvent };
 
 static ModuleResult MODULE_CALL answerNothing(HostModuleRecord* record, int32_t opcode,
                                               int32_t index, int32_t value, void* ptr, float opt) {
@@ -40,13 +44,16 @@ int32_t interfaceCheckSession(GetModulePropertiesEntry getModuleProperties,
     if (record == (HostModuleRecord*)0 || record->magic != MODULE_RECORD_MAGIC) {
         return 0;
     }
-    record->dispatcher(record, GetPinProperties, 0, 0, &pin, 0.0f);
-    pin.flags &= PIN_FLAG_AUTO_REPEAT;
-    record->dispatcher(record, Open, 0, 0, (void*)0, 0.0f);
-    event.kind = PinStatusEvent;
-    event.param1 = OneOff;
+    record->dispatcher(record, ModuleOpcodeSetSampleRate, 0, 0, (void*)0, 48000.0f);
+    record->dispatcher(record, ModuleOpcodeGetPinProperties, 0, 0, &pin, 0.0f);
+    if (pin.dataType == PinDataTypeEnum && pin.direction != PinDirectionOut) {
+        pin.flags &= PIN_FLAG_AUTO_REPEAT;
+    }
+    record->dispatcher(record, ModuleOpcodeOpen, 0, 0, (void*)0, 0.0f);
+    event.kind = EventKindPinStatusEvent;
+    event.param1 = PinStatusOneOff;
     record->event(record->object, &event);
     binding.function(record->object, 0, 0);
     record->process(record->object, 0, 64);
-    return (int32_t)record->dispatcher(record, Close, 0, 0, (void*)0, 0.0f);
+    return (int32_t)record->dispatcher(record, ModuleOpcodeClose, 0, 0, (void*)0, 0.0f);
 }

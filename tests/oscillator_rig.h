@@ -13,6 +13,7 @@
 
 #include "hosted_module.h"
 #include "plugin_rig.h"
+#include "state_report.h"
 
 namespace oscillator_test {
 
@@ -33,32 +34,22 @@ enum Pin : int32_t {
     PinCount = 41
 };
 
-// The instance record from the "Spacing" field on, in the order the oscillator documents for its
-// fields. The field follows a pointer, so it is pointer-aligned and this view lines up with it.
-struct OscillatorFields {
-    int16_t spacing;
-    int16_t freqMode;
-    int16_t tableBits;
-    int16_t harmonics;
-    int16_t harmonicLaw;
-    int16_t active;
-    int32_t tableShift;
-    float* table;
-    uint32_t phase[Partials];
-    float frequency;
-    float harmonicAmp[7];
-    int32_t silenceLeft;
-};
-
 inline const host::PluginLibrary& oscillatorLibrary() {
     return plugin_test::loadedPlugin("module");
 }
+
+// Which build of the oscillator a rig hosts: the shipped plug-in, or the same sources with the
+// tests' state report (state_report.h), for tests that look at the module's own state.
+enum class Build { Shipped, StateReport };
 
 class OscillatorRig {
   public:
     static constexpr int32_t Frames = 16384;
 
-    OscillatorRig() : hosted(oscillatorLibrary(), host::HostedModule::Recording::On) {
+    explicit OscillatorRig(Build build = Build::Shipped)
+        : hosted(build == Build::Shipped ? oscillatorLibrary()
+                                         : plugin_test::loadedPlugin("module_inspect"),
+                 host::HostedModule::Recording::On) {
         if (hosted.pins().size() != PinCount) {
             throw std::runtime_error("the oscillator does not describe 41 pins");
         }
@@ -92,8 +83,14 @@ class OscillatorRig {
         return std::vector<float>(out, out + (frames > 0 ? frames : 0));
     }
 
-    OscillatorFields& fields() {
-        return *static_cast<OscillatorFields*>(hosted.pins()[PinSpacing].variable);
+    // The module's own state as it stands now (a rig of Build::StateReport only).
+    OscillatorStateReport state() {
+        OscillatorStateReport report{};
+        host().dispatch(ModuleOpcode::HostMessage, sizeof report, StateReportMessage, &report);
+        if (report.reported != 1) {
+            throw std::logic_error("only a rig of Build::StateReport reports its state");
+        }
+        return report;
     }
 
   private:

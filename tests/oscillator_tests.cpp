@@ -43,6 +43,10 @@ using plugin_test::PinRow;
 std::vector<PinRow> expectedPins() {
     const int32_t audio = static_cast<int32_t>(PinDataType::Audio);
     const int32_t enumType = static_cast<int32_t>(PinDataType::Enum);
+    const int32_t in = static_cast<int32_t>(PinDirection::In);
+    const int32_t out = static_cast<int32_t>(PinDirection::Out);
+    // "Freq Mode" alone declares the setting direction.
+    const int32_t inSetting = static_cast<int32_t>(PinDirection::InSetting);
     static const std::vector<std::string> levelNames = [] {
         std::vector<std::string> names;
         for (int k = 1; k <= Partials; ++k) {
@@ -64,23 +68,23 @@ std::vector<PinRow> expectedPins() {
         }
         return texts;
     }();
-    std::vector<PinRow> rows = {{"Pitch", 0, audio, "0", nullptr},
-                                {"Output", 1, audio, nullptr, nullptr}};
+    std::vector<PinRow> rows = {{"Pitch", in, audio, "0", nullptr},
+                                {"Output", out, audio, nullptr, nullptr}};
     for (int k = 0; k < Partials; ++k) {
-        rows.push_back({levelNames[k].c_str(), 0, audio, "0", nullptr});
+        rows.push_back({levelNames[k].c_str(), in, audio, "0", nullptr});
     }
     for (int k = 0; k < Partials; ++k) {
-        rows.push_back({ratioNames[k].c_str(), 0, audio, ratioDefaults[k].c_str(), "256,1,256,1"});
+        rows.push_back({ratioNames[k].c_str(), in, audio, ratioDefaults[k].c_str(), "256,1,256,1"});
     }
-    rows.push_back({"Scale", 0, audio, "1", "4,0,4,0"});
-    rows.push_back({"Spacing", 0, enumType, "0", "Equidistant, Custom"});
-    rows.push_back({"Harmonics", 0, enumType, "0", "None, 1, 2, 3, 4, 5, 6, 7"});
-    rows.push_back({"HrmAmps", 0, enumType, "1", "Equal, 1/H, 1/HH, 1/HHH"});
-    rows.push_back({"Table Size", 0, enumType, "12",
+    rows.push_back({"Scale", in, audio, "1", "4,0,4,0"});
+    rows.push_back({"Spacing", in, enumType, "0", "Equidistant, Custom"});
+    rows.push_back({"Harmonics", in, enumType, "0", "None, 1, 2, 3, 4, 5, 6, 7"});
+    rows.push_back({"HrmAmps", in, enumType, "1", "Equal, 1/H, 1/HH, 1/HHH"});
+    rows.push_back({"Table Size", in, enumType, "12",
                     "32=5, 64=6, 128=7, 256=8, 512=9, 1024=10, 2048=11, 4096=12, 8192=13, "
                     "16384=14"});
-    rows.push_back({"Active", 0, enumType, "0", "On, Off"});
-    rows.push_back({"Freq Mode", 3, enumType, "0", "1 Volt/Octave,1 Volt/kHz"});
+    rows.push_back({"Active", in, enumType, "0", "On, Off"});
+    rows.push_back({"Freq Mode", inSetting, enumType, "0", "1 Volt/Octave,1 Volt/kHz"});
     return rows;
 }
 
@@ -88,6 +92,10 @@ TEST(OscillatorPins, ListHasTheFortyOnePinsWithTheirTexts) {
     OscillatorRig rig;
     const auto& pins = rig.host().pins();
     plugin_test::expectPinList(pins, expectedPins());
+    // The numbers a host reads, whatever the names.
+    EXPECT_EQ(pins[PinPitch].direction, 0);
+    EXPECT_EQ(pins[PinOutput].direction, 1);
+    EXPECT_EQ(pins[PinFreqMode].direction, 3);
 }
 
 TEST(OscillatorPins, EnumeratedPinsCarryTheirStatedValues) {
@@ -143,12 +151,30 @@ TEST(OscillatorPins, HostRequestWritesOnlyTheFieldsThePinHas) {
     }
 }
 
+// The state report belongs to the tests' build alone: the shipped plug-in must ignore its message
+// like any other HostMessage and leave the host's record as it was.
+TEST(OscillatorStateReport, OnlyTheTestBuildAnswers) {
+    OscillatorRig shipped;
+    shipped.open();
+    alignas(OscillatorStateReport) unsigned char report[sizeof(OscillatorStateReport)];
+    std::memset(report, 0x5a, sizeof report);
+    EXPECT_EQ(shipped.host().dispatch(ModuleOpcode::HostMessage, sizeof report, StateReportMessage,
+                                      report),
+              0);
+    EXPECT_TRUE(
+        std::all_of(report, report + sizeof report, [](unsigned char b) { return b == 0x5a; }));
+
+    OscillatorRig inspected(Build::StateReport);
+    inspected.open();
+    EXPECT_EQ(inspected.state().tableShift, 20);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The wavetable, read through the output: pitch 0 V under the octave law is 13.75 Hz, so at a
 // sample rate of 13.75 * S the lone first partial steps through the S entries one by one.
 
-std::vector<float> readTable(OscillatorRig& rig) {
-    const int32_t size = int32_t{1} << (32 - rig.fields().tableShift);
+std::vector<float> readTable(OscillatorRig& rig, int bits) {
+    const int32_t size = int32_t{1} << bits;
     rig.field(PinFreqMode) = 0;
     rig.field(PinSpacing) = 0;
     rig.fill(PinPitch, 0.0f);
@@ -179,10 +205,10 @@ float peakOf(const std::vector<float>& table) {
 }
 
 TEST(OscillatorTable, DefaultsGiveAHalfSineOf4096Entries) {
-    OscillatorRig rig;
+    OscillatorRig rig(Build::StateReport);
     rig.open();
-    EXPECT_EQ(rig.fields().tableShift, 20);
-    const std::vector<float> table = readTable(rig);
+    EXPECT_EQ(rig.state().tableShift, 20);
+    const std::vector<float> table = readTable(rig, 12);
     expectTable(table, referenceTable(12, 0, 1));
     ASSERT_EQ(table.size(), 4096u);
     EXPECT_EQ(bitsOf(table[0]), 0u);
@@ -193,13 +219,13 @@ TEST(OscillatorTable, DefaultsGiveAHalfSineOf4096Entries) {
 }
 
 TEST(OscillatorTable, EverySizeSpansOnePeriodWithItsShift) {
-    OscillatorRig rig;
+    OscillatorRig rig(Build::StateReport);
     rig.open();
     for (int16_t bits = 5; bits <= 14; ++bits) {
         SCOPED_TRACE(bits);
         rig.set(PinTableSize, bits);
-        EXPECT_EQ(rig.fields().tableShift, 32 - bits);
-        expectTable(readTable(rig), referenceTable(bits, 0, 1));
+        EXPECT_EQ(rig.state().tableShift, 32 - bits);
+        expectTable(readTable(rig, bits), referenceTable(bits, 0, 1));
     }
 }
 
@@ -218,7 +244,7 @@ TEST(OscillatorTable, OvertoneLawsAndTheirPeaks) {
         SCOPED_TRACE(testing::Message() << "law " << c.law << ", overtones " << c.harmonics);
         rig.field(PinHarmonics) = c.harmonics;
         rig.set(PinHrmAmps, c.law);
-        const std::vector<float> table = readTable(rig);
+        const std::vector<float> table = readTable(rig, 14);
         expectTable(table, referenceTable(14, c.harmonics, c.law));
         if (c.peak != 0.0f) {
             EXPECT_NEAR(peakOf(table), c.peak, 0.005f);
@@ -248,19 +274,19 @@ TEST(OscillatorTable, EntryZeroIsZeroForEverySetting) {
 }
 
 TEST(OscillatorTable, SmallerTableRewritesOnlyItsOwnEntries) {
-    OscillatorRig rig;
+    OscillatorRig rig(Build::StateReport);
     rig.field(PinTableSize) = 14;
     rig.field(PinHarmonics) = 7;
     rig.field(PinHrmAmps) = 0;
     rig.open();
-    const float* buffer = rig.fields().table;
+    const float* buffer = rig.state().table;
     ASSERT_NE(buffer, nullptr);
     const std::vector<float> large(buffer, buffer + 16384);
     expectTable(large, referenceTable(14, 7, 0));
 
     rig.set(PinTableSize, 5);
-    EXPECT_EQ(rig.fields().table, buffer) << "a change of size must not reallocate";
-    EXPECT_EQ(rig.fields().tableShift, 27);
+    EXPECT_EQ(rig.state().table, buffer) << "a change of size must not reallocate";
+    EXPECT_EQ(rig.state().tableShift, 27);
     expectTable(std::vector<float>(buffer, buffer + 32), referenceTable(5, 7, 0));
     EXPECT_EQ(std::memcmp(buffer + 32, large.data() + 32, (16384 - 32) * sizeof(float)), 0);
 }
@@ -276,15 +302,15 @@ TEST(OscillatorTable, OutOfRangePinValuesAreClampedIntoTheLists) {
         {4, 8, 5, 7},
         {15, 100, 14, 7},
         {std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max(), 5, 7}};
-    OscillatorRig rig;
+    OscillatorRig rig(Build::StateReport);
     rig.field(PinHrmAmps) = 0;
     rig.open();
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.harmonics << " overtones");
         rig.field(PinHarmonics) = c.harmonics;
         rig.set(PinTableSize, c.bits);
-        EXPECT_EQ(rig.fields().tableShift, 32 - c.usedBits);
-        expectTable(readTable(rig), referenceTable(c.usedBits, c.usedHarmonics, 0));
+        EXPECT_EQ(rig.state().tableShift, 32 - c.usedBits);
+        expectTable(readTable(rig, c.usedBits), referenceTable(c.usedBits, c.usedHarmonics, 0));
     }
 }
 
@@ -296,17 +322,21 @@ void spinPhases(OscillatorRig& rig) {
     rig.fill(PinPitch, 0.3f);
     rig.run(777);
     for (int k = 0; k < Partials; ++k) {
-        ASSERT_NE(rig.fields().phase[k], 0u) << k;
+        ASSERT_NE(rig.state().phase[k], 0u) << k;
     }
 }
 
+std::vector<uint32_t> phasesOf(OscillatorRig& rig) {
+    const OscillatorStateReport state = rig.state();
+    return std::vector<uint32_t>(state.phase, state.phase + Partials);
+}
+
 bool allPhasesZero(OscillatorRig& rig) {
-    const uint32_t* phase = rig.fields().phase;
-    return std::all_of(phase, phase + Partials, [](uint32_t p) { return p == 0; });
+    return phasesOf(rig) == std::vector<uint32_t>(Partials, 0u);
 }
 
 TEST(OscillatorOpen, BindsThenAnnouncesTheOutputRunningAtTheSampleClock) {
-    OscillatorRig rig;
+    OscillatorRig rig(Build::StateReport);
     rig.host().setSampleClock(4321);
     rig.open();
     const auto& requests = rig.host().requests();
@@ -319,7 +349,7 @@ TEST(OscillatorOpen, BindsThenAnnouncesTheOutputRunningAtTheSampleClock) {
     EXPECT_EQ(last.ptr, 4321);
     EXPECT_EQ(rig.host().requestsOf(HostOpcode::SendPinStatus).size(), 1u);
     EXPECT_EQ(rig.host().requestsOf(HostOpcode::ProcessFunctionChanged).size(), 1u);
-    EXPECT_EQ(rig.fields().frequency, 0.0f);
+    EXPECT_EQ(rig.state().frequency, 0.0f);
     EXPECT_TRUE(allPhasesZero(rig));
 }
 
@@ -341,16 +371,16 @@ TEST(OscillatorOpen, OpenedWhileOffRunsUntilTheFirstPinChange) {
 }
 
 TEST(OscillatorOpen, RepeatedOpenRebuildsInTheSameBuffer) {
-    OscillatorRig rig;
+    OscillatorRig rig(Build::StateReport);
     rig.open();
-    const float* buffer = rig.fields().table;
+    const float* buffer = rig.state().table;
     ASSERT_NE(buffer, nullptr);
     spinPhases(rig);
     rig.field(PinTableSize) = 7;
     rig.field(PinHarmonics) = 3;
     rig.open();
-    EXPECT_EQ(rig.fields().table, buffer);
-    EXPECT_EQ(rig.fields().tableShift, 25);
+    EXPECT_EQ(rig.state().table, buffer);
+    EXPECT_EQ(rig.state().tableShift, 25);
     EXPECT_TRUE(allPhasesZero(rig));
     expectTable(std::vector<float>(buffer, buffer + 128), referenceTable(7, 3, 1));
 }
@@ -396,21 +426,21 @@ TEST(OscillatorPinStatus, OnlyOneOffOnTheTablePinsRebuildsAndOnSpacingResets) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "pin " << c.pin << ", status " << static_cast<int>(c.status));
-        OscillatorRig rig;
+        OscillatorRig rig(Build::StateReport);
         rig.open();
         spinPhases(rig);
-        std::vector<uint32_t> phases(rig.fields().phase, rig.fields().phase + Partials);
+        const std::vector<uint32_t> phases = phasesOf(rig);
         rig.field(PinTableSize) = 5;  // written without notice: only a rebuild picks it up
         rig.host().setSampleClock(99);
         rig.host().clearRequests();
 
         rig.host().sendPinStatus(c.pin, c.status);
 
-        EXPECT_EQ(rig.fields().tableShift, c.rebuilds ? 27 : 20);
+        EXPECT_EQ(rig.state().tableShift, c.rebuilds ? 27 : 20);
         if (c.resets) {
             EXPECT_TRUE(allPhasesZero(rig));
         } else {
-            EXPECT_TRUE(std::equal(phases.begin(), phases.end(), rig.fields().phase));
+            EXPECT_EQ(phasesOf(rig), phases);
         }
         const auto sent = rig.host().requestsOf(HostOpcode::SendPinStatus);
         ASSERT_EQ(sent.size(), 1u);
@@ -422,21 +452,21 @@ TEST(OscillatorPinStatus, OnlyOneOffOnTheTablePinsRebuildsAndOnSpacingResets) {
 }
 
 TEST(OscillatorPinStatus, HrmAmpsRecomputesAmplitudesHarmonicsReusesThem) {
-    OscillatorRig rig;
+    OscillatorRig rig(Build::StateReport);
     rig.field(PinTableSize) = 14;
     rig.open();                 // amplitudes under 1/H
     rig.field(PinHrmAmps) = 0;  // Equal, not announced
     rig.set(PinHarmonics, 7);
-    expectTable(readTable(rig), referenceTable(14, 7, 1));
+    expectTable(readTable(rig, 14), referenceTable(14, 7, 1));
     rig.set(PinHrmAmps, 0);
-    expectTable(readTable(rig), referenceTable(14, 7, 0));
+    expectTable(readTable(rig, 14), referenceTable(14, 7, 0));
 
     // With no overtones a new law still rebuilds the pure sine, unchanged.
     rig.field(PinHarmonics) = 0;
     rig.set(PinHrmAmps, 3);
-    expectTable(readTable(rig), referenceTable(14, 0, 3));
+    expectTable(readTable(rig, 14), referenceTable(14, 0, 3));
     const std::vector<float> cubic = referenceAmps(3);
-    EXPECT_TRUE(std::equal(cubic.begin(), cubic.end(), rig.fields().harmonicAmp));
+    EXPECT_TRUE(std::equal(cubic.begin(), cubic.end(), rig.state().harmonicAmp));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -467,7 +497,7 @@ class OscillatorSilence : public testing::Test {
         }
         return rig.host().sleepRequested();
     }
-    OscillatorRig rig;
+    OscillatorRig rig{Build::StateReport};
 };
 
 TEST_F(OscillatorSilence, SwitchAnnouncesOneOffAndAsksToSleepAfterOneBlock) {
@@ -506,11 +536,11 @@ TEST_F(OscillatorSilence, ZeroFramesAsksToSleepOnlyOnceTheSilenceIsOwed) {
 
 TEST_F(OscillatorSilence, CountdownNeverWrapsBelowZero) {
     EXPECT_TRUE(silentCall(OscillatorRig::Frames));
-    EXPECT_EQ(rig.fields().silenceLeft, 0);
+    EXPECT_EQ(rig.state().silenceLeft, 0);
     for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(silentCall(OscillatorRig::Frames));
     }
-    EXPECT_EQ(rig.fields().silenceLeft, 0);
+    EXPECT_EQ(rig.state().silenceLeft, 0);
 
     // A block size at the bottom of the range must not underflow either (the sanitizer build
     // traps signed overflow).
@@ -518,7 +548,7 @@ TEST_F(OscillatorSilence, CountdownNeverWrapsBelowZero) {
     rig.host().sendPinStatus(PinPitch, PinStatus::OneOff);
     EXPECT_TRUE(silentCall(OscillatorRig::Frames));
     EXPECT_TRUE(silentCall(OscillatorRig::Frames));
-    EXPECT_LE(rig.fields().silenceLeft, 0);
+    EXPECT_LE(rig.state().silenceLeft, 0);
 }
 
 TEST(OscillatorSilenceResume, PhasesStandStillWhileSilent) {
@@ -761,7 +791,7 @@ TEST(OscillatorProcessing, HeadlineIncrementsAt440Hz) {
 TEST(OscillatorProcessing, EachPartialFollowsItsIncrement) {
     constexpr int Frames = 8192;
     const std::vector<float> table = referenceTable(14, 0, 1);
-    OscillatorRig rig;
+    OscillatorRig rig(Build::StateReport);
     rig.field(PinTableSize) = 14;
     rig.open();
     for (const IncrementCase& c : incrementCases()) {
@@ -779,7 +809,7 @@ TEST(OscillatorProcessing, EachPartialFollowsItsIncrement) {
                               [](float a, float b) { return bitsOf(a) == bitsOf(b); });
             EXPECT_EQ(mismatch.first, out.end())
                 << "first difference at sample " << (mismatch.first - out.begin());
-            EXPECT_EQ(rig.fields().phase[k], static_cast<uint32_t>(Frames) * c.increments[k]);
+            EXPECT_EQ(rig.state().phase[k], static_cast<uint32_t>(Frames) * c.increments[k]);
         }
     }
 }
@@ -794,18 +824,18 @@ TEST(OscillatorProcessing, FrequencyFollowsBothLaws) {
                           {0, -0.1f, 6.875f},  {0, 1.0f, 14080.0f}, {1, 0.1f, 1000.0f},
                           {1, 0.044f, 440.0f}, {1, 0.0f, 0.0f},     {1, -0.2f, 0.0f},
                           {1, NaN, 0.0f},      {1, 0.25f, 2500.0f}};
-    OscillatorRig rig;
+    OscillatorRig rig(Build::StateReport);
     rig.open();
     for (const Case& c : cases) {
         rig.field(PinFreqMode) = c.freqMode;
         rig.fill(PinPitch, c.pitch);
         rig.run(1);
-        EXPECT_EQ(rig.fields().frequency, c.frequency) << c.freqMode << " " << c.pitch;
+        EXPECT_EQ(rig.state().frequency, c.frequency) << c.freqMode << " " << c.pitch;
     }
     rig.fill(PinPitch, 0.3f);
     rig.field(PinFreqMode) = 0;
     rig.run(1);
-    EXPECT_EQ(rig.fields().frequency, f32(13.75 * f32(std::pow(1024.0, double{0.3f}))));
+    EXPECT_EQ(rig.state().frequency, f32(13.75 * f32(std::pow(1024.0, double{0.3f}))));
 }
 
 // The sum over all sixteen partials, with levels changing at every sample, formed partial 1 to
@@ -861,7 +891,7 @@ TEST(OscillatorProcessing, OrderedSumHoldsForEveryIncrementAndBlockLength) {
     for (int32_t frames : {47, 48, 49, 63, 64, 65, 127, 128, 129, 1024}) {
         blocks.push_back(frames);
     }
-    OscillatorRig rig;
+    OscillatorRig rig(Build::StateReport);
     rig.field(PinHarmonics) = 7;
     rig.field(PinHrmAmps) = 0;
     rig.open();
@@ -926,12 +956,12 @@ TEST(OscillatorProcessing, OrderedSumHoldsForEveryIncrementAndBlockLength) {
             }
             offset += frames;
         }
-        EXPECT_TRUE(std::equal(phase.begin(), phase.end(), rig.fields().phase));
+        EXPECT_EQ(phasesOf(rig), phase);
     }
 }
 
 TEST(OscillatorProcessing, ControlsAreReadAtTheFirstSampleOfTheCallOnly) {
-    OscillatorRig rig;
+    OscillatorRig rig(Build::StateReport);
     rig.open();
     rig.soloPartial(0);
     rig.fill(PinOutput, 9.0f);
@@ -941,25 +971,25 @@ TEST(OscillatorProcessing, ControlsAreReadAtTheFirstSampleOfTheCallOnly) {
     rig.fill(PinScale, 0.9f);
     rig.buffer(PinScale)[200] = 0.1f;
     const std::vector<float> out = rig.run(100, 200);
-    EXPECT_EQ(rig.fields().frequency, 440.0f);
+    EXPECT_EQ(rig.state().frequency, 440.0f);
     EXPECT_EQ(out, soloOutput(referenceTable(12, 0, 1), 20, Y440, 0, 100));
     EXPECT_EQ(rig.buffer(PinOutput)[199], 9.0f);
     EXPECT_EQ(rig.buffer(PinOutput)[300], 9.0f);
 }
 
 TEST(OscillatorProcessing, ZeroFramesStillPlansTheBlock) {
-    OscillatorRig rig;
+    OscillatorRig rig(Build::StateReport);
     rig.open();
     rig.fill(PinPitch, 0.5f);
     spinPhases(rig);
     rig.fill(PinOutput, 9.0f);
     rig.field(PinFreqMode) = 1;
     rig.fill(PinPitch, 0.25f);  // 2500 Hz: partials 9 to 16 lie above half the rate
-    std::vector<uint32_t> phases(rig.fields().phase, rig.fields().phase + Partials);
+    const std::vector<uint32_t> phases = phasesOf(rig);
     rig.run(0, 10);
-    EXPECT_EQ(rig.fields().frequency, 2500.0f);
+    EXPECT_EQ(rig.state().frequency, 2500.0f);
     for (int k = 0; k < Partials; ++k) {
-        EXPECT_EQ(rig.fields().phase[k], k < 8 ? phases[k] : 0u) << k;
+        EXPECT_EQ(rig.state().phase[k], k < 8 ? phases[k] : 0u) << k;
     }
     EXPECT_TRUE(std::all_of(rig.buffer(PinOutput), rig.buffer(PinOutput) + OscillatorRig::Frames,
                             [](float s) { return s == 9.0f; }));
@@ -968,19 +998,19 @@ TEST(OscillatorProcessing, ZeroFramesStillPlansTheBlock) {
 }
 
 TEST(OscillatorProcessing, PartialsWithoutFrequencyHoldTheirPhase) {
-    OscillatorRig rig;
+    OscillatorRig rig(Build::StateReport);
     rig.field(PinSpacing) = 1;
     rig.open();
     spinPhases(rig);
     for (int k = 0; k < Partials; ++k) {
         rig.fill(PinLevel1 + k, 0.25f);
     }
-    std::vector<uint32_t> phases(rig.fields().phase, rig.fields().phase + Partials);
+    const std::vector<uint32_t> phases = phasesOf(rig);
     rig.field(PinFreqMode) = 1;
     for (float pitch : {0.0f, -1.0f, NaN}) {
         rig.fill(PinPitch, pitch);
         const std::vector<float> out = rig.run(50);
-        EXPECT_TRUE(std::equal(phases.begin(), phases.end(), rig.fields().phase));
+        EXPECT_EQ(phasesOf(rig), phases);
         EXPECT_TRUE(std::all_of(out.begin(), out.end(), [&](float s) { return s == out[0]; }));
         EXPECT_NE(out[0], 0.0f);
     }
@@ -1017,9 +1047,13 @@ TEST(OscillatorProcessing, OutputBitsAreTheSameInEveryBuild) {
         }
     }
     plugin_test::BitDigest digest;
-    const float* table = rig.fields().table;
-    for (int i = 0; i < 16384; ++i) {
-        digest.add(table[i]);
+    // The table, read through the output of a second instance with the same table pins.
+    OscillatorRig tableRig;
+    tableRig.field(PinTableSize) = 14;
+    tableRig.field(PinHarmonics) = 7;
+    tableRig.open();
+    for (float entry : readTable(tableRig, 14)) {
+        digest.add(entry);
     }
     for (float pitch : {0.43f, 0.61f, 0.2f}) {
         rig.fill(PinPitch, pitch);

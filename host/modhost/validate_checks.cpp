@@ -146,7 +146,8 @@ CheckOutcome checkPinList(const CheckContext& context) {
         require(names.insert(pin.name).second,
                 which + ": the name is used twice, so a patch cannot tell the pins apart");
         require(pin.direction == static_cast<int32_t>(PinDirection::In) ||
-                    pin.direction == static_cast<int32_t>(PinDirection::Out) || pin.direction == 3,
+                    pin.direction == static_cast<int32_t>(PinDirection::Out) ||
+                    pin.direction == static_cast<int32_t>(PinDirection::InSetting),
                 which + ": direction " + std::to_string(pin.direction) + " is neither in nor out");
         require(pin.isAudio() || pin.isEnum() ||
                     pin.dataType == static_cast<int32_t>(PinDataType::Byte) ||

@@ -122,6 +122,13 @@ class ProbeModule : public AudioModule {
                 report(ProbeReport::Answer, bits, getBlockSize());
                 break;
             }
+            case ProbeCommand::RecordAddress: {
+                AudioModule* self = this;
+                postEvent(0, static_cast<EventKind>(ProbeReport::Answer),
+                          hostRecord()->object == self, 0,
+                          reinterpret_cast<intptr_t>(hostRecord()));
+                break;
+            }
         }
     }
 

@@ -31,5 +31,7 @@ enum class ProbeCommand : int32_t {
     CurrentSample,     // Answer: bits of currentSample of pin index, -1.0 without the pin
     PinExists,         // Answer: getPin(index) != null, dataType * 16 + has variable
     PinStatusOf,       // Answer: status of pin index, -1 without the pin
-    ReportRate         // Answer: bits of the sample rate, block size
+    ReportRate,        // Answer: bits of the sample rate, block size
+    RecordAddress      // Answer: 1 when the record names this instance as its object, then
+                       // the record's address in param3
 };
