@@ -1,6 +1,7 @@
 #include "lv2_adapter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "block_length.h"
@@ -70,7 +71,17 @@ void Adapter::connectPort(uint32_t port, void* data) {
 }
 
 float Adapter::controlValue(const Port& port) const {
-    return port.data != nullptr ? *port.data : static_cast<float>(port.plan.defaultValue);
+    const float value =
+        port.data != nullptr ? *port.data : static_cast<float>(port.plan.defaultValue);
+    // Finite values pass unclamped; a level of NaN or infinity would only turn the output into
+    // NaN or infinity, which no host should have to receive.
+    if (std::isnan(value)) {
+        return static_cast<float>(port.plan.defaultValue);
+    }
+    if (std::isinf(value) && port.plan.kind == PortKind::Volts) {
+        return static_cast<float>(value > 0.0f ? port.plan.maximum : port.plan.minimum);
+    }
+    return value;
 }
 
 int16_t Adapter::snappedChoice(const Port& port, float value) const {

@@ -7,6 +7,8 @@
 //                fresh instance first, so that no history survives
 //   run(n)       control changes written and announced, then one process call per block of at
 //                most the block size; run(0) does nothing
+// A control of NaN stands for its default, an infinite volt control for its port's maximum or
+// minimum; every finite value reaches the pin unclamped, as v / 10.
 //   cleanup      Close
 // Input pins read the LV2 buffers directly; each output pin writes into a buffer of the
 // instance's own, which keeps what the module wrote there last (as a host's pin buffer does),
