@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -270,6 +273,169 @@ TEST(Lv2Ecasound, BothPluginsCloisterInPlace) {
         s.inPlace = !partiola;
         expectSameStart(written[0], playDirect(s), frames, std::string("ecasound ") + c.plugin);
     }
+}
+
+// --- Real-time hosts -------------------------------------------------------------------------
+
+// Peak levels by stretch of time, and what a test asks of a signal that is switched off: finite
+// throughout, sounding before, dying away after.
+struct Levels {
+    std::vector<double> before;  // linear peaks while the oscillator plays
+    std::vector<double> after;   // after it was switched off
+};
+
+void expectSoundThenTail(const Levels& levels, const std::string& what) {
+    ASSERT_FALSE(levels.before.empty()) << what;
+    ASSERT_GE(levels.after.size(), 4u) << what;
+    for (const double peak : levels.before) {
+        ASSERT_TRUE(std::isfinite(peak)) << what;
+    }
+    for (const double peak : levels.after) {
+        ASSERT_TRUE(std::isfinite(peak)) << what;
+    }
+    const double loudest = *std::max_element(levels.before.begin(), levels.before.end());
+    EXPECT_GT(loudest, 0.01) << what << ": silent";
+    EXPECT_LT(levels.after.back(), loudest * 1e-4) << what << ": the tail does not die away";
+}
+
+// jalv under a JACK server of the test's own with the dummy backend: Partiola into Cloister,
+// recorded, with the oscillator switched off while running. Every wait is bounded.
+TEST(Lv2Jalv, BothPluginsUnderDummyJack) {
+    TempDir dir;
+    auto env = environment(dir);
+    const std::string server = "lv2test" + std::to_string(getpid());
+    env.push_back("JACK_DEFAULT_SERVER=" + server);
+    env.push_back("JACK_NO_AUDIO_RESERVATION=1");
+    host_process::Process jackd({"jackd", "-n", server, "-d", "dummy", "-r", "48000", "-p", "2048"},
+                                env, dir.path("jackd.out"), dir.path("jackd.err"));
+    const auto ready = host_process::run(dir, {"jack_wait", "-w", "-t", "20"}, env, 30);
+    ASSERT_EQ(ready.status, 0) << describe(ready) << jackd.err();
+
+    host_process::Process osc({"jalv", "-n", "osc", "-c", "pitch=4", "-c", "lv1=4", "-c", "lv2=2",
+                               "urn:modular-modules:partiola"},
+                              env, dir.path("osc.out"), dir.path("osc.err"), true);
+    host_process::Process hall(
+        {"jalv", "-n", "hall", "-c", "size=5", "urn:modular-modules:cloister"}, env,
+        dir.path("hall.out"), dir.path("hall.err"), true);
+    std::string ports;
+    for (const double deadline = host_process::now() + 30; host_process::now() < deadline;) {
+        ports = host_process::run(dir, {"jack_lsp"}, env, 10).out;
+        if (ports.find("osc:output") != std::string::npos &&
+            ports.find("hall:input") != std::string::npos &&
+            ports.find("hall:output") != std::string::npos) {
+            break;
+        }
+        host_process::pause(0.1);
+    }
+    ASSERT_NE(ports.find("hall:output"), std::string::npos) << ports << osc.err() << hall.err();
+    const auto connected =
+        host_process::run(dir, {"jack_connect", "osc:output", "hall:input"}, env, 20);
+    ASSERT_EQ(connected.status, 0) << describe(connected);
+
+    host_process::Process recorder({"jack_rec", "-f", dir.path("jalv.wav"), "-d", "4", "-b", "32",
+                                    "osc:output", "hall:output"},
+                                   env, dir.path("rec.out"), dir.path("rec.err"));
+    host_process::pause(1.5);
+    osc.send("active = 1");  // Off, while running
+    ASSERT_TRUE(recorder.wait(30)) << "jack_rec did not finish";
+    for (host_process::Process* jalv : {&osc, &hall}) {
+        // jalv quits at the end of its input, but can hang in JACK while it does: stopped then.
+        jalv->closeInput();
+        if (!jalv->wait(3)) {
+            jalv->stop();
+        }
+    }
+    jackd.stop();
+    EXPECT_EQ(osc.err().find("rror"), std::string::npos) << osc.err();
+    EXPECT_EQ(hall.err().find("rror"), std::string::npos) << hall.err();
+    EXPECT_NE(osc.out().find("active = 1"), std::string::npos) << osc.out();
+
+    const auto channels = readWav(dir.path("jalv.wav"));
+    ASSERT_EQ(channels.size(), 2u) << recorder.err();
+    // Peaks of 0.1 s stretches; the change falls near 1.5 s, the stretches around it are skipped.
+    const std::size_t stretch = 4800;
+    std::vector<Levels> levels(2);
+    for (std::size_t c = 0; c < 2; ++c) {
+        const auto& samples = channels[c];
+        for (std::size_t from = 0; from + stretch <= samples.size(); from += stretch) {
+            double peak = 0.0;
+            for (std::size_t i = from; i < from + stretch; ++i) {
+                peak = std::isfinite(samples[i]) ? std::max(peak, std::fabs(double{samples[i]}))
+                                                 : samples[i];
+            }
+            const double second = static_cast<double>(from) / Rate;
+            if (second > 0.3 && second < 1.2) {
+                levels[c].before.push_back(peak);
+            } else if (second > 2.5) {
+                levels[c].after.push_back(peak);
+            }
+        }
+    }
+    expectSoundThenTail(levels[0], "jalv Partiola");
+    expectSoundThenTail(levels[1], "jalv Cloister");
+}
+
+// Ardour's Lua interpreter with its dummy backend: a bus running Partiola into Cloister, in place,
+// metered while it plays and after the oscillator is switched off.
+TEST(Lv2Ardour, SessionRunsBothPlugins) {
+    TempDir dir;
+    const std::string script = R"lua(
+AudioEngine:set_backend("None (Dummy)", "", "")
+local session = create_session(arg[1], "lv2test", 48000)
+assert(session, "no session")
+local route = Session:new_audio_route(1, 1, nil, 1, "chain",
+    ARDOUR.PresentationInfo.Flag.AudioBus, ARDOUR.PresentationInfo.max_order):front()
+local osc = ARDOUR.LuaAPI.new_plugin(Session, "urn:modular-modules:partiola",
+    ARDOUR.PluginType.LV2, "")
+local hall = ARDOUR.LuaAPI.new_plugin(Session, "urn:modular-modules:cloister",
+    ARDOUR.PluginType.LV2, "")
+assert(not osc:isnil() and not hall:isnil(), "a plug-in did not load")
+assert(route:add_processor_by_index(osc, 0, nil, true) == 0, "Partiola not added")
+assert(route:add_processor_by_index(hall, 1, nil, true) == 0, "Cloister not added")
+-- control inputs by position: 0 pitch, 1 lv1, 38 active
+ARDOUR.LuaAPI.set_processor_param(osc, 0, 4.0)
+ARDOUR.LuaAPI.set_processor_param(osc, 1, 4.0)
+Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+local meter = route:peak_meter()
+for i = 1, 40 do
+  meter:reset_max()
+  ARDOUR.LuaAPI.usleep(100000)
+  print(string.format("PEAK %d %s", i, tostring(meter:meter_level(0, ARDOUR.MeterType.MeterMaxPeak))))
+  if i == 12 then
+    ARDOUR.LuaAPI.set_processor_param(osc, 38, 1)
+    print("OFF")
+  end
+end
+Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+close_session()
+print("DONE")
+)lua";
+    {
+        std::ofstream file(dir.path("session.lua"));
+        file << script;
+    }
+    const auto result = host_process::run(
+        dir, {"ardour7-lua", dir.path("session.lua"), dir.path("session")}, environment(dir), 180);
+    ASSERT_EQ(result.status, 0) << describe(result);
+    ASSERT_NE(result.out.find("DONE"), std::string::npos) << describe(result);
+    Levels levels;
+    std::istringstream lines(result.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        int interval = 0;
+        char value[64] = {};
+        if (std::sscanf(line.c_str(), "PEAK %d %63s", &interval, value) != 2) {
+            continue;
+        }
+        const double dB = std::strtod(value, nullptr);  // "-inf" for silence, "nan" for NaN
+        const double peak = std::isnan(dB) ? dB : std::pow(10.0, dB / 20.0);
+        if (interval > 3 && interval <= 12) {
+            levels.before.push_back(peak);
+        } else if (interval > 30) {
+            levels.after.push_back(peak);
+        }
+    }
+    expectSoundThenTail(levels, "Ardour");
 }
 
 }  // namespace
