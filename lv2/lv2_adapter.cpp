@@ -31,21 +31,37 @@ std::unique_ptr<Adapter> Adapter::create(MakeModuleEntry makeModule, bool cvPort
     if (!adapter->makeInstance()) {
         return nullptr;
     }
-    for (const auto& plan : planPorts(adapter->module->pins(), cvPorts)) {
-        Port port;
-        port.plan = plan;
-        if (plan.kind == PortKind::Volts || plan.kind == PortKind::CV ||
-            (plan.kind == PortKind::Audio && plan.output)) {
-            port.buffer.assign(static_cast<std::size_t>(adapter->blockLength), 0.0f);
+    const auto plan = planPorts(adapter->module->pins(), cvPorts);
+    const auto frames = static_cast<std::size_t>(adapter->blockLength);
+    adapter->ownBuffers.resize(plan.size());
+    adapter->connected.assign(plan.size(), nullptr);
+    for (uint32_t p = 0; p < plan.size(); ++p) {
+        const PortPlan& port = plan[p];
+        auto& own = adapter->ownBuffers[p];
+        if (port.kind == PortKind::Volts || port.kind == PortKind::CV || port.output) {
+            own.assign(frames, 0.0f);
         }
-        adapter->ports.push_back(std::move(port));
-    }
-    for (auto& port : adapter->ports) {
-        if (!port.buffer.empty()) {
-            adapter->module->connect(port.plan.pin, port.buffer.data());
+        const auto value = static_cast<float>(port.defaultValue);
+        if (port.output) {
+            adapter->outputs.push_back({p, port.pin, own.data()});
+        } else if (port.kind == PortKind::Audio) {
+            adapter->soundInputs.push_back({p, port.pin, nullptr, 0.0f});
+        } else if (port.kind == PortKind::CV) {
+            adapter->cvInputs.push_back({p, port.pin, own.data(), sampleOf(value)});
+        } else {
+            adapter->controls.push_back({p, port.pin, port.kind == PortKind::Choice, value,
+                                         static_cast<float>(port.minimum),
+                                         static_cast<float>(port.maximum),
+                                         own.empty() ? nullptr : own.data()});
         }
     }
-    adapter->silence.assign(static_cast<std::size_t>(adapter->blockLength), 0.0f);
+    adapter->controlOfPort.assign(plan.size(), -1);
+    for (std::size_t c = 0; c < adapter->controls.size(); ++c) {
+        adapter->controlOfPort[adapter->controls[c].port] = static_cast<int32_t>(c);
+        adapter->watched.push_back({&adapter->controls[c].defaultValue, 0});
+    }
+    adapter->connectOwnBuffers();
+    adapter->silence.assign(frames, 0.0f);
     return adapter;
 }
 
@@ -64,32 +80,44 @@ bool Adapter::makeInstance() {
     return true;
 }
 
-void Adapter::connectPort(uint32_t port, void* data) {
-    if (port < ports.size()) {
-        ports[port].data = static_cast<float*>(data);
+void Adapter::connectOwnBuffers() {
+    for (const auto& control : controls) {
+        if (control.pinBuffer != nullptr) {
+            module->connect(control.pin, control.pinBuffer);
+        }
+    }
+    for (const auto& input : cvInputs) {
+        module->connect(input.pin, input.pinBuffer);
+    }
+    for (const auto& input : soundInputs) {
+        module->connect(input.pin, silence.data());
+    }
+    for (const auto& output : outputs) {
+        module->connect(output.pin, output.pinBuffer);
     }
 }
 
-float Adapter::controlValue(const Port& port) const {
-    const float value =
-        port.data != nullptr ? *port.data : static_cast<float>(port.plan.defaultValue);
+void Adapter::connectPort(uint32_t port, void* data) {
+    if (port < connected.size()) {
+        connected[port] = static_cast<float*>(data);
+        if (const int32_t c = controlOfPort[port]; c >= 0) {
+            watched[c].data = data != nullptr ? connected[port] : &controls[c].defaultValue;
+        }
+    }
+}
+
+float Adapter::controlValue(const Control& control) const {
+    const float* data = connected[control.port];
+    const float value = data != nullptr ? *data : control.defaultValue;
     // Finite values pass unclamped; a level of NaN or infinity would only turn the output into
     // NaN or infinity, which no host should have to receive.
     if (std::isnan(value)) {
-        return static_cast<float>(port.plan.defaultValue);
+        return control.defaultValue;
     }
-    if (std::isinf(value) && port.plan.kind == PortKind::Volts) {
-        return static_cast<float>(value > 0.0f ? port.plan.maximum : port.plan.minimum);
+    if (std::isinf(value) && !control.choice) {
+        return value > 0.0f ? control.maximum : control.minimum;
     }
     return value;
-}
-
-int16_t Adapter::snappedChoice(const Port& port, float value) const {
-    return host::nearestChoice(module->pins()[port.plan.pin], value);
-}
-
-void Adapter::fillVolts(Port& port, float volts) {
-    std::fill(port.buffer.begin(), port.buffer.end(), sampleOf(volts));
 }
 
 void Adapter::activate() {
@@ -100,32 +128,26 @@ void Adapter::activate() {
             active = false;
             return;
         }
-        for (auto& port : ports) {
-            if (!port.buffer.empty()) {
-                module->connect(port.plan.pin, port.buffer.data());
-            }
-        }
+        connectOwnBuffers();
     }
     clock = 0;
     module->setSampleClock(0);
-    for (auto& port : ports) {
-        const float value = controlValue(port);
-        switch (port.plan.kind) {
-            case PortKind::Audio:
-                std::fill(port.buffer.begin(), port.buffer.end(), 0.0f);
-                break;
-            case PortKind::Volts:
-                fillVolts(port, value);
-                port.lastBits = bitsOf(value);
-                break;
-            case PortKind::CV:
-                fillVolts(port, static_cast<float>(port.plan.defaultValue));
-                break;
-            case PortKind::Choice:
-                port.choice = snappedChoice(port, value);
-                port.lastBits = bitsOf(value);
-                module->writeEnum(port.plan.pin, port.choice);
-                break;
+    for (auto& output : outputs) {
+        std::fill_n(output.pinBuffer, blockLength, 0.0f);
+    }
+    for (auto& input : cvInputs) {
+        std::fill_n(input.pinBuffer, blockLength, input.defaultSample);
+    }
+    for (std::size_t c = 0; c < controls.size(); ++c) {
+        Control& control = controls[c];
+        watched[c].raw = bitsOf(*watched[c].data);
+        const float value = controlValue(control);
+        control.lastBits = bitsOf(value);
+        if (control.choice) {
+            control.value = host::nearestChoice(module->pins()[control.pin], value);
+            module->writeEnum(control.pin, control.value);
+        } else {
+            std::fill_n(control.pinBuffer, blockLength, sampleOf(value));
         }
     }
     module->open();
@@ -134,35 +156,57 @@ void Adapter::activate() {
     active = true;
 }
 
+bool Adapter::controlsChanged() const {
+    // Four chains, so that the test of one value need not wait for the one before.
+    uint32_t changed[4] = {};
+    const std::size_t count = watched.size();
+    std::size_t c = 0;
+    for (; c + 4 <= count; c += 4) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            changed[k] |= bitsOf(*watched[c + k].data) ^ watched[c + k].raw;
+        }
+    }
+    for (; c < count; ++c) {
+        changed[0] |= bitsOf(*watched[c].data) ^ watched[c].raw;
+    }
+    return (changed[0] | changed[1] | changed[2] | changed[3]) != 0;
+}
+
 void Adapter::takeControls() {
-    for (auto& port : ports) {
-        if (port.plan.kind != PortKind::Volts && port.plan.kind != PortKind::Choice) {
+    if (!controlsChanged()) {
+        return;
+    }
+    for (std::size_t c = 0; c < controls.size(); ++c) {
+        const uint32_t raw = bitsOf(*watched[c].data);
+        if (raw == watched[c].raw) {
             continue;
         }
-        const float value = controlValue(port);
+        watched[c].raw = raw;
+        Control& control = controls[c];
+        const float value = controlValue(control);
         const uint32_t bits = bitsOf(value);
-        if (bits == port.lastBits) {
+        if (bits == control.lastBits) {
             continue;
         }
-        port.lastBits = bits;
-        if (port.plan.kind == PortKind::Volts) {
-            fillVolts(port, value);
-        } else {
-            const int16_t choice = snappedChoice(port, value);
-            if (choice == port.choice) {
+        control.lastBits = bits;
+        if (control.choice) {
+            const int16_t choice = host::nearestChoice(module->pins()[control.pin], value);
+            if (choice == control.value) {
                 continue;
             }
-            port.choice = choice;
-            module->writeEnum(port.plan.pin, choice);
+            control.value = choice;
+            module->writeEnum(control.pin, choice);
+        } else {
+            std::fill_n(control.pinBuffer, blockLength, sampleOf(value));
         }
-        module->sendPinStatus(port.plan.pin, PinStatus::OneOff, static_cast<int32_t>(clock));
+        module->sendPinStatus(control.pin, PinStatus::OneOff, static_cast<int32_t>(clock));
     }
 }
 
 void Adapter::silenceOutputs(uint32_t from, uint32_t frames) {
-    for (auto& port : ports) {
-        if (port.plan.output && port.data != nullptr) {
-            std::fill(port.data + from, port.data + from + frames, 0.0f);
+    for (const auto& output : outputs) {
+        if (float* data = connected[output.port]) {
+            std::fill_n(data + from, frames, 0.0f);
         }
     }
 }
@@ -179,23 +223,18 @@ void Adapter::run(uint32_t frames) {
     takeControls();
     for (uint32_t done = 0; done < frames;) {
         const uint32_t n = std::min(frames - done, static_cast<uint32_t>(blockLength));
-        for (auto& port : ports) {
-            if (port.plan.output) {
-                continue;
-            }
-            if (port.plan.kind == PortKind::Audio) {
-                module->connect(port.plan.pin,
-                                port.data != nullptr ? port.data + done : silence.data());
-            } else if (port.plan.kind == PortKind::CV) {
-                if (port.data != nullptr) {
-                    const float* in = port.data + done;
-                    for (uint32_t i = 0; i < n; ++i) {
-                        port.buffer[i] = sampleOf(in[i]);
-                    }
-                } else {
-                    std::fill_n(port.buffer.begin(), n,
-                                sampleOf(static_cast<float>(port.plan.defaultValue)));
+        for (const auto& input : soundInputs) {
+            const float* data = connected[input.port];
+            module->connect(input.pin,
+                            data != nullptr ? const_cast<float*>(data) + done : silence.data());
+        }
+        for (const auto& input : cvInputs) {
+            if (const float* data = connected[input.port]) {
+                for (uint32_t i = 0; i < n; ++i) {
+                    input.pinBuffer[i] = sampleOf(data[done + i]);
                 }
+            } else {
+                std::fill_n(input.pinBuffer, n, input.defaultSample);
             }
         }
         module->setSampleClock(static_cast<int32_t>(clock));
@@ -205,9 +244,9 @@ void Adapter::run(uint32_t frames) {
             silenceOutputs(done, n);
         } else {
             module->process(0, static_cast<int32_t>(n));
-            for (auto& port : ports) {
-                if (port.plan.output && port.data != nullptr) {
-                    std::copy_n(port.buffer.begin(), n, port.data + done);
+            for (const auto& output : outputs) {
+                if (float* data = connected[output.port]) {
+                    std::copy_n(output.pinBuffer, n, data + done);
                 }
             }
         }

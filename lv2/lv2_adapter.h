@@ -43,19 +43,34 @@ class Adapter {
     bool asleep() const { return module != nullptr && module->sleepRequested(); }
 
   private:
-    struct Port {
-        PortPlan plan;
-        float* data = nullptr;      // the LV2 buffer, as last connected
-        std::vector<float> buffer;  // the pin's own buffer: outputs, volt and CV inputs
-        uint32_t lastBits = 0;      // Volts and Choice: the value in force, as float bits
-        int16_t choice = 0;         // Choice: the value in the pin's variable
+    // What run touches, kept small and together: the controls, the inputs read per sample, the
+    // outputs. Own buffers hold blockLength samples each.
+    struct Control {
+        uint32_t port;
+        int32_t pin;
+        bool choice;
+        float defaultValue, minimum, maximum;  // volts, or the default choice's value
+        float* pinBuffer;                      // volts: the pin's own buffer
+        uint32_t lastBits = 0;                 // the value in force, as float bits
+        int16_t value = 0;                     // choices: the value in the pin's variable
+    };
+    struct Input {
+        uint32_t port;
+        int32_t pin;
+        float* pinBuffer;     // CV: the pin's own buffer; sound: null, the host's is read
+        float defaultSample;  // CV: what an unconnected port holds
+    };
+    struct Output {
+        uint32_t port;
+        int32_t pin;
+        float* pinBuffer;
     };
 
     Adapter(MakeModuleEntry makeModule, float sampleRate, int32_t blockLength);
     bool makeInstance();
-    float controlValue(const Port& port) const;
-    int16_t snappedChoice(const Port& port, float value) const;
-    void fillVolts(Port& port, float volts);
+    void connectOwnBuffers();
+    float controlValue(const Control& control) const;
+    bool controlsChanged() const;
     void takeControls();
     void silenceOutputs(uint32_t from, uint32_t frames);
 
@@ -63,8 +78,21 @@ class Adapter {
     float sampleRate;
     int32_t blockLength;
     std::unique_ptr<host::ModuleHost> module;
-    std::vector<Port> ports;
-    std::vector<float> silence;  // what an unconnected audio input reads
+    std::vector<std::vector<float>> ownBuffers;  // by port; empty where the host's is used
+    std::vector<float*> connected;               // the host's buffers, by port
+    std::vector<Control> controls;
+    // The host's value of each control as last seen, and where it is read (the control's default
+    // while unconnected): one dense pass per run finds whether any changed.
+    struct Watch {
+        const float* data;
+        uint32_t raw;
+    };
+    std::vector<Watch> watched;          // by control
+    std::vector<int32_t> controlOfPort;  // by port, -1 for other ports
+    std::vector<Input> soundInputs;
+    std::vector<Input> cvInputs;
+    std::vector<Output> outputs;
+    std::vector<float> silence;  // what an unconnected sound input reads
     uint32_t clock = 0;
     bool active = false;
     bool opened = false;
