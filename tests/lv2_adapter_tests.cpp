@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "lv2_adapter.h"
 #include "lv2_rig.h"
@@ -398,6 +399,38 @@ TEST(Lv2Sleep, AsleepUntilAControlChanges) {
     adapter->run(64);
     EXPECT_FALSE(adapter->asleep());
     EXPECT_NE(out[63], 0.0f);
+}
+
+// --- Instances apart ---------------------------------------------------------------------------
+
+// Instances share nothing: at different rates on different threads at once, each gives what it
+// gives alone.
+TEST(Lv2Threads, InstancesAtDifferentRatesRunAtOnce) {
+    std::vector<Scenario> scenarios;
+    for (const float rate : {22050.0f, 44100.0f, 96000.0f}) {
+        for (Scenario s : {chord(), hall()}) {
+            s.sampleRate = rate;
+            s.steps = runs({4096, 4096, 4096, 4096});
+            scenarios.push_back(s);
+        }
+    }
+    std::vector<std::vector<float>> alone;
+    for (const auto& s : scenarios) {
+        alone.push_back(playLv2(s));
+    }
+    std::vector<std::vector<float>> together(scenarios.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < scenarios.size(); ++i) {
+        threads.emplace_back([&, i] { together[i] = playLv2(scenarios[i]); });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (std::size_t i = 0; i < scenarios.size(); ++i) {
+        EXPECT_EQ(firstDifference(together[i], alone[i]), -1)
+            << scenarios[i].plugin << " at " << scenarios[i].sampleRate;
+    }
+    EXPECT_NE(firstDifference(alone[0], alone[2]), -1) << "the rate makes no difference";
 }
 
 }  // namespace
