@@ -7,9 +7,9 @@
 //                fresh instance first, so that no history survives
 //   run(n)       control changes written and announced, then one process call per block of at
 //                most the block size; run(0) does nothing
+//   cleanup      Close
 // A control of NaN stands for its default, an infinite volt control for its port's maximum or
 // minimum; every finite value reaches the pin unclamped, as v / 10.
-//   cleanup      Close
 // Input pins read the LV2 buffers directly; each output pin writes into a buffer of the
 // instance's own, which keeps what the module wrote there last (as a host's pin buffer does),
 // copied to the LV2 port after each call, so that a host running in place gets the same samples.
@@ -38,7 +38,6 @@ class Adapter {
     void deactivate() { active = false; }
     void run(uint32_t frames);
 
-    int32_t blockSize() const { return blockLength; }
     // The module asked to sleep and is not processed until a control changes.
     bool asleep() const { return module != nullptr && module->sleepRequested(); }
 

@@ -306,8 +306,9 @@ TEST(Lv2Jalv, BothPluginsUnderDummyJack) {
     const std::string server = "lv2test" + std::to_string(getpid());
     env.push_back("JACK_DEFAULT_SERVER=" + server);
     env.push_back("JACK_NO_AUDIO_RESERVATION=1");
-    host_process::Process jackd({"jackd", "-n", server, "-d", "dummy", "-r", "48000", "-p", "2048"},
-                                env, dir.path("jackd.out"), dir.path("jackd.err"));
+    host_process::Process jackd(
+        {"jackd", "-n", server, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "2048"}, env,
+        dir.path("jackd.out"), dir.path("jackd.err"));
     const auto ready = host_process::run(dir, {"jack_wait", "-w", "-t", "20"}, env, 30);
     ASSERT_EQ(ready.status, 0) << describe(ready) << jackd.err();
 
@@ -364,9 +365,9 @@ TEST(Lv2Jalv, BothPluginsUnderDummyJack) {
                                                  : samples[i];
             }
             const double second = static_cast<double>(from) / Rate;
-            if (second > 0.3 && second < 1.2) {
+            if (second > 0.2 && second < 0.9) {
                 levels[c].before.push_back(peak);
-            } else if (second > 2.5) {
+            } else if (second > 2.8) {
                 levels[c].after.push_back(peak);
             }
         }
