@@ -14,6 +14,7 @@ ModuleHost::~ModuleHost() {
 
 ModuleHost::Made ModuleHost::make(MakeModuleEntry entry, int32_t moduleIndex, int32_t hostType,
                                   bool withCallback) {
+    close();  // a host holds one instance at a time
     HostModuleRecord* made =
         entry(moduleIndex, hostType, withCallback ? &ModuleHost::callback : nullptr, this);
     if (made == nullptr) {
@@ -136,6 +137,13 @@ std::optional<int32_t> ModuleHost::announcedStatus(int32_t pin) const {
     return slots[pin].status;
 }
 
+int64_t ModuleHost::requestCount(HostOpcode opcode) const {
+    const auto code = static_cast<int32_t>(opcode);
+    return code >= 0 && code < static_cast<int32_t>(requestCounts.size())
+               ? requestCounts[static_cast<std::size_t>(code)]
+               : 0;
+}
+
 void ModuleHost::deliverQueuedEvents(int32_t time) {
     int32_t due = 0;
     int32_t kept = 0;
@@ -163,6 +171,9 @@ ModuleResult MODULE_CALL ModuleHost::callback(HostModuleRecord* record, int32_t 
 
 ModuleResult ModuleHost::answer(const HostModuleRecord& record, int32_t opcode, int32_t index,
                                 int32_t value, void* ptr, float opt) {
+    if (opcode >= 0 && opcode < static_cast<int32_t>(requestCounts.size())) {
+        ++requestCounts[static_cast<std::size_t>(opcode)];
+    }
     // The module's own record, which may still be on its way here from makeModule.
     if (hooks != nullptr) {
         hooks->onRequest(opcode, index, value, ptr, opt, record.process);

@@ -23,6 +23,7 @@
 // Calls of one ModuleHost, the module's own included, must not overlap.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -64,7 +65,7 @@ class ModuleHost {
 
     // makeModule(moduleIndex, hostType) with this host's callback (without `withCallback`, a null
     // one: the instance then hears only zeros). Refused: the entry made none; NoMagic: the record
-    // lacks the magic number and is left alone. Once per host.
+    // lacks the magic number and is left alone. An instance made before is closed first.
     Made make(MakeModuleEntry entry, int32_t moduleIndex = 0,
               int32_t hostType = MODULE_HOST_TYPE_AUDIO, bool withCallback = true);
     HostModuleRecord* record() const { return moduleRecord; }
@@ -114,6 +115,8 @@ class ModuleHost {
     void wake() { sleeping = false; }
     // Status last announced for a pin slot with SendPinStatus.
     std::optional<int32_t> announcedStatus(int32_t pin) const;
+    // How many requests of that code the module has made (codes 0 to 31; 0 for others).
+    int64_t requestCount(HostOpcode opcode) const;
     // Posted events waiting, in the order posted; those beyond the capacity were dropped.
     int32_t queuedEventCount() const { return queued; }
     const ModuleEvent& queuedEvent(int32_t i) const { return queue[static_cast<std::size_t>(i)]; }
@@ -150,6 +153,7 @@ class ModuleHost {
     std::vector<ModuleEvent> delivering;  // the due ones while they are handed back
     int32_t queued = 0;
     int64_t dropped = 0;
+    std::array<int64_t, 32> requestCounts{};
 };
 
 }  // namespace host

@@ -10,21 +10,29 @@ std::optional<ModuleInfo> readModuleInfo(const PluginLibrary& library, std::stri
     return info;
 }
 
+bool makeFrom(const PluginLibrary& library, ModuleHost& host, std::string& error,
+              int32_t moduleIndex, int32_t hostType, bool withCallback) {
+    switch (host.make(library.makeModule(), moduleIndex, hostType, withCallback)) {
+        case ModuleHost::Made::Yes:
+            return true;
+        case ModuleHost::Made::Refused:
+            error = library.path() + ": makeModule refused to make an instance";
+            return false;
+        case ModuleHost::Made::NoMagic:
+            error = library.path() + ": the record from makeModule lacks the magic number";
+            return false;
+    }
+    return false;
+}
+
 std::unique_ptr<ModuleInstance> ModuleInstance::create(const PluginLibrary& library,
                                                        std::string& error, int32_t moduleIndex,
                                                        int32_t hostType, bool withCallback) {
     std::unique_ptr<ModuleInstance> instance(new ModuleInstance());
-    switch (instance->make(library.makeModule(), moduleIndex, hostType, withCallback)) {
-        case Made::Yes:
-            return instance;
-        case Made::Refused:
-            error = library.path() + ": makeModule refused to make an instance";
-            return nullptr;
-        case Made::NoMagic:
-            error = library.path() + ": the record from makeModule lacks the magic number";
-            return nullptr;
+    if (!makeFrom(library, *instance, error, moduleIndex, hostType, withCallback)) {
+        return nullptr;
     }
-    return nullptr;
+    return instance;
 }
 
 ModuleInstance::~ModuleInstance() {

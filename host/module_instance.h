@@ -1,7 +1,7 @@
 // One module instance hosted by a ModuleHost that also records what the module asked: every
 // request in order with its arguments and the record's process entry at that moment, and every
 // posted event. For tests and checks; the recording allocates, so a real-time host uses
-// ModuleHost alone.
+// ModuleHost alone. It is its own listener: another one set with setListener ends the recording.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,12 @@ namespace host {
 
 // The descriptor texts of a loaded library; the reason names the library's file.
 std::optional<ModuleInfo> readModuleInfo(const PluginLibrary& library, std::string& error);
+
+// host.make with the library's makeModule entry; false with the reason (naming the library's
+// file) when it makes no instance.
+bool makeFrom(const PluginLibrary& library, ModuleHost& host, std::string& error,
+              int32_t moduleIndex = 0, int32_t hostType = MODULE_HOST_TYPE_AUDIO,
+              bool withCallback = true);
 
 // A request the module made through the host callback, as it arrived.
 struct HostRequest {

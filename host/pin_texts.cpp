@@ -4,18 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "text_helpers.h"
+
 namespace host {
 
 namespace {
-
-std::string trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
 
 std::optional<int32_t> parseInt16(const std::string& text) {
     if (text.empty()) {

@@ -10,6 +10,7 @@
 
 #include "pin_texts.h"
 #include "probe/probe_client.h"
+#include "text_helpers.h"
 
 using host::EnumChoice;
 using host::HostRequest;
@@ -85,6 +86,23 @@ TEST(NumberTexts, DecimalNumbersParseAndNothingElse) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(host::parseNumber(text));
     }
+}
+
+TEST(TextHelpers, TrimSplitAndLowerCase) {
+    EXPECT_EQ(host::trim("  a b \t"), "a b");
+    EXPECT_EQ(host::trim(" \t "), "");
+    EXPECT_EQ(host::trim("a\r"), "a\r");
+    EXPECT_EQ(host::trim(" a\r\n", " \t\r\n"), "a");
+    const std::pair<const char*, std::vector<std::string>> splits[] = {
+        {"a,b", {"a", "b"}}, {"a,,b", {"a", "", "b"}}, {",", {"", ""}}, {"", {""}}, {"a", {"a"}}};
+    for (const auto& [text, parts] : splits) {
+        EXPECT_EQ(host::splitOn(text, ","), parts) << text;
+    }
+    EXPECT_EQ(host::splitOn("a->b->c", "->"), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(host::lowerCase("Partiola.SO \xC4"), "partiola.so \xC4");
+    EXPECT_TRUE(host::endsWith("5V", "V"));
+    EXPECT_FALSE(host::endsWith("V", "5V"));
+    EXPECT_EQ(host::quoted("Table Size"), "\"Table Size\"");
 }
 
 // --- Loading -------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The lean host on its own, driven from a plug-in's two entry functions: its answers, the hooks
 // it calls, its fixed queue of posted events, the rules for pin defaults and choices, and that
-// answering a module allocates nothing. This program replaces operator new to count.
+// answering a module allocates nothing. This program replaces operator new to count (sanitizer
+// builds use their allocator's hooks).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -16,17 +17,39 @@
 #include "pin_defaults.h"
 #include "probe/probe_client.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define MODULE_HOST_TESTS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MODULE_HOST_TESTS_SANITIZED 1
+#endif
+#endif
+
 namespace {
 
 std::atomic<bool> countingNew{false};
 std::atomic<int64_t> newCalls{0};
 
-}  // namespace
-
-void* operator new(std::size_t size) {
+void noteAllocation() {
     if (countingNew.load(std::memory_order_relaxed)) {
         newCalls.fetch_add(1, std::memory_order_relaxed);
     }
+}
+
+}  // namespace
+
+#if defined(MODULE_HOST_TESTS_SANITIZED)
+// The sanitizer's allocator must stay in place; its hooks see every allocation instead.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*,
+                                                                  std::size_t),
+                                                         void (*)(const volatile void*));
+namespace {
+const bool hooksInstalled = __sanitizer_install_malloc_and_free_hooks(
+    [](const volatile void*, std::size_t) { noteAllocation(); }, [](const volatile void*) {});
+}  // namespace
+#else
+void* operator new(std::size_t size) {
+    noteAllocation();
     if (void* memory = std::malloc(size != 0 ? size : 1)) {
         return memory;
     }
@@ -38,6 +61,7 @@ void operator delete(void* memory) noexcept {
 void operator delete(void* memory, std::size_t) noexcept {
     std::free(memory);
 }
+#endif
 
 namespace {
 
@@ -218,12 +242,16 @@ TEST_F(LeanHostTest, ChangedEnumsAreAnnouncedAfterOpenAndDefaultsAreNot) {
 // The module asks from process, status handling and events while the host answers: after set-up
 // no answer allocates, whatever the module asks.
 TEST_F(LeanHostTest, AnsweringTheModuleAllocatesNothing) {
+#if defined(MODULE_HOST_TESTS_SANITIZED)
+    ASSERT_TRUE(hooksInstalled);
+#endif
     make(4);  // small enough to overflow
     lean->open();
     newCalls = 0;
     countingNew = true;
     for (int round = 0; round < 200; ++round) {
         lean->setSampleClock(round * BufferFrames);
+        lean->setPinClock(ProbePinIn, round * BufferFrames - 1);
         hostCommand(*lean, ProbeCommand::Schedule, round);
         hostCommand(*lean, ProbeCommand::SendNotice, round);
         hostCommand(*lean, ProbeCommand::CurrentSample, ProbePinIn);
@@ -236,6 +264,9 @@ TEST_F(LeanHostTest, AnsweringTheModuleAllocatesNothing) {
     EXPECT_EQ(newCalls.load(), 0);
     EXPECT_GT(heard.requestCount, 1000);
     EXPECT_EQ(heard.processChanges, 200);
+    EXPECT_EQ(lean->requestCount(HostOpcode::ProcessFunctionChanged), 200);
+    EXPECT_EQ(lean->requestCount(HostOpcode::PostEvent), heard.posts);
+    EXPECT_EQ(lean->requestCount(HostOpcode::SendPinNotice), 200);
     EXPECT_GT(lean->droppedEventCount(), 0);
 }
 

@@ -1,5 +1,6 @@
 // A host for one oscillator instance, as a patch would drive it: every Audio pin connected to a
-// buffer of its own, every pin holding its default until a test changes it.
+// buffer of its own, every pin holding its default until a test changes it (host::HostedModule),
+// and every request the module makes recorded.
 #pragma once
 
 #include <algorithm>
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "module_instance.h"
+#include "hosted_module.h"
 #include "plugin_rig.h"
 
 namespace oscillator_test {
@@ -57,42 +58,23 @@ class OscillatorRig {
   public:
     static constexpr int32_t Frames = 16384;
 
-    OscillatorRig() {
-        std::string error;
-        instance = host::ModuleInstance::create(oscillatorLibrary(), error);
-        if (!instance) {
-            throw std::runtime_error(error);
-        }
-        const auto& pins = instance->describePins();
-        if (pins.size() != PinCount) {
+    OscillatorRig() : hosted(oscillatorLibrary(), host::HostedModule::Recording::On) {
+        if (hosted.pins().size() != PinCount) {
             throw std::runtime_error("the oscillator does not describe 41 pins");
         }
-        buffers.resize(PinCount);
-        for (const auto& pin : pins) {
-            if (pin.isAudio()) {
-                buffers[pin.index].assign(Frames, 0.0f);
-                instance->connect(pin.index, buffers[pin.index].data());
-                // Audio defaults are volts; a sample of 1.0 stands for 10 V.
-                if (pin.defaultText) {
-                    fill(pin.index, static_cast<float>(std::stod(*pin.defaultText) / 10.0));
-                }
-            } else if (pin.isEnum() && pin.defaultText) {
-                field(pin.index) = static_cast<int16_t>(std::stoi(*pin.defaultText));
-            }
-        }
+        // Every pin at its default; the rate and block size stay the module's own.
+        hosted.preparePins(Frames);
     }
 
-    host::ModuleInstance& host() { return *instance; }
-    void open() { instance->open(); }
+    host::ModuleInstance& host() { return hosted.recorder(); }
+    void open() { hosted.open(); }
 
-    float* buffer(int32_t pin) { return buffers[pin].data(); }
-    void fill(int32_t pin, float value) {
-        std::fill(buffers[pin].begin(), buffers[pin].end(), value);
-    }
+    float* buffer(int32_t pin) { return hosted.buffer(pin); }
+    void fill(int32_t pin, float value) { hosted.fill(pin, value, 0, Frames); }
     // The pin's variable, written the way a host sets a value without announcing it.
-    int16_t& field(int32_t pin) { return *static_cast<int16_t*>(instance->pins()[pin].variable); }
+    int16_t& field(int32_t pin) { return *static_cast<int16_t*>(hosted.pins()[pin].variable); }
     // Writes the value and announces it with a OneOff status.
-    void set(int32_t pin, int16_t value) { instance->setEnum(pin, value); }
+    void set(int32_t pin, int16_t value) { host().setEnum(pin, value); }
     // Re-announcing "Spacing" restarts every partial at phase 0.
     void resetPhases() { set(PinSpacing, field(PinSpacing)); }
 
@@ -105,18 +87,17 @@ class OscillatorRig {
 
     // One process call; the samples it was asked for.
     std::vector<float> run(int32_t frames, int32_t offset = 0) {
-        instance->process(offset, frames);
+        host().process(offset, frames);
         const float* out = buffer(PinOutput) + offset;
         return std::vector<float>(out, out + (frames > 0 ? frames : 0));
     }
 
     OscillatorFields& fields() {
-        return *static_cast<OscillatorFields*>(instance->pins()[PinSpacing].variable);
+        return *static_cast<OscillatorFields*>(hosted.pins()[PinSpacing].variable);
     }
 
   private:
-    std::unique_ptr<host::ModuleInstance> instance;
-    std::vector<std::vector<float>> buffers;
+    host::HostedModule hosted;
 };
 
 using plugin_test::bitsOf;

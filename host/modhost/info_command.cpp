@@ -7,6 +7,7 @@
 #include "hosted_module.h"
 #include "modhost_error.h"
 #include "plugin_lookup.h"
+#include "text_helpers.h"
 
 namespace modhost {
 
@@ -60,7 +61,7 @@ std::string rangeText(const host::PinInfo& pin) {
         return *pin.rangeText;
     }
     if (pin.choices.empty()) {
-        return "\"" + *pin.rangeText + "\" (does not parse)";
+        return host::quoted(*pin.rangeText) + " (does not parse)";
     }
     std::string list;
     for (const auto& choice : pin.choices) {
@@ -78,7 +79,7 @@ void runInfo(const std::string& plugin) {
     if (!info) {
         throw ModhostError(error);
     }
-    HostedModule module(*library);
+    host::HostedModule module(*library);
     std::printf("%s\n", info->name.c_str());
     std::printf("  file:              %s\n", library->path().c_str());
     std::printf("  identifier:        %s\n", info->identifier.c_str());

@@ -6,6 +6,7 @@
 
 #include "modhost_error.h"
 #include "plugin_lookup.h"
+#include "text_helpers.h"
 
 namespace modhost {
 
@@ -15,14 +16,8 @@ namespace {
     throw ModhostError(origin + ": " + reason);
 }
 
-std::string quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
+using host::endsWith;
+using host::quoted;
 
 std::string choiceList(const host::PinInfo& pin) {
     std::string list;
@@ -63,7 +58,7 @@ struct Resolver {
 
     // An explicit pin by name, or for an empty name the first audio pin of that direction.
     int32_t pin(const PinRef& ref, bool output, const Origin& origin) const {
-        const HostedModule& module = *nodes[node(ref, origin)].module;
+        const host::HostedModule& module = *nodes[node(ref, origin)].module;
         if (ref.pin.empty()) {
             for (const auto& info : module.pins()) {
                 if (info.isAudio() && info.isOutput() == output) {
@@ -140,7 +135,7 @@ PatchGraph::PatchGraph(const Patch& patch, double sampleRate) {
             found = loaded.emplace(decl.plugin, libraries.back().get()).first;
         }
         resolve.byName[decl.name] = static_cast<int32_t>(declared.size());
-        declared.push_back({decl.name, std::make_unique<HostedModule>(*found->second), {}});
+        declared.push_back({decl.name, std::make_unique<host::HostedModule>(*found->second), {}});
     }
 
     // Connections: each input at most once, always from an audio output to an audio input.

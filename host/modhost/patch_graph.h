@@ -26,7 +26,7 @@ struct Feed {
 
 struct GraphNode {
     std::string name;
-    std::unique_ptr<HostedModule> module;
+    std::unique_ptr<host::HostedModule> module;
     std::vector<Feed> feeds;
 };
 

@@ -11,18 +11,15 @@
 
 #include "modhost_error.h"
 #include "pin_texts.h"
+#include "text_helpers.h"
 
 namespace modhost {
 
 namespace {
 
+// Blanks in a patch include the carriage return of a line written on Windows.
 std::string trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
+    return host::trim(text, " \t\r");
 }
 
 // Drops a comment ("#" outside double quotes) and the blanks around what is left.
@@ -84,19 +81,6 @@ PinSetting parseSetting(const std::string& text, const Origin& origin) {
     return setting;
 }
 
-std::vector<std::string> splitOn(const std::string& text, const std::string& separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        const auto found = text.find(separator, start);
-        parts.push_back(text.substr(start, found == std::string::npos ? found : found - start));
-        if (found == std::string::npos) {
-            return parts;
-        }
-        start = found + separator.size();
-    }
-}
-
 // Splits at the first blank: the keyword and the rest.
 std::pair<std::string, std::string> firstWord(const std::string& text) {
     const auto blank = text.find_first_of(" \t");
@@ -147,14 +131,14 @@ void parseLine(const std::string& line, const Origin& origin, Patch& patch) {
             fail(origin, "expected: connect INSTANCE.PIN [+ INSTANCE.PIN ...] -> INSTANCE.PIN");
         }
         Connection connection;
-        for (const auto& source : splitOn(rest.substr(0, arrow), "+")) {
+        for (const auto& source : host::splitOn(rest.substr(0, arrow), "+")) {
             connection.sources.push_back(parsePinRef(source, origin));
         }
         connection.target = parsePinRef(rest.substr(arrow + 2), origin);
         connection.origin = origin;
         patch.connections.push_back(std::move(connection));
     } else if (keyword == "record") {
-        for (const auto& pin : splitOn(rest, ",")) {
+        for (const auto& pin : host::splitOn(rest, ",")) {
             patch.records.push_back({parsePinRef(pin, origin), origin});
         }
     } else if (keyword == "rate") {

@@ -13,6 +13,7 @@
 
 #include "modhost_error.h"
 #include "module_instance.h"
+#include "text_helpers.h"
 
 namespace modhost {
 
@@ -28,11 +29,7 @@ bool isFile(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::string lowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
+using host::lowerCase;
 
 std::vector<std::string> pluginFiles(const std::string& folder) {
     std::vector<std::string> files;

@@ -4,15 +4,48 @@
 
 namespace modhost {
 
+namespace {
+
+// Statuses a node can have waiting between two of its blocks; beyond that, a later status for
+// the same input replaces the one before it (each module hears the latest).
+constexpr std::size_t PendingCapacity = 256;
+
+}  // namespace
+
+void RenderEngine::NodeHooks::onPinStatus(int32_t pin, int32_t status, int32_t time) {
+    engine->forwardStatus(node, pin, status, time);
+}
+
+void RenderEngine::NodeHooks::onSleepRequest() {
+    engine->states[node].sleeping = true;
+}
+
 RenderEngine::RenderEngine(PatchGraph& graph, float sampleRate, int32_t blockSize)
     : graph(graph), blockSize(blockSize), states(graph.nodes().size()) {
     auto& nodes = graph.nodes();
-    for (auto& node : nodes) {
-        node.module->prepare(sampleRate, blockSize);
+    const auto& changes = graph.changes();
+    for (int32_t n = 0; n < static_cast<int32_t>(nodes.size()); ++n) {
+        NodeState& state = states[n];
+        state.hooks.engine = this;
+        state.hooks.node = n;
+        for (const auto& feed : nodes[n].feeds) {
+            for (const auto& source : feed.sources) {
+                states[source.node].routes.push_back({source.pin, n, feed.pin});
+            }
+        }
+        // Room for the most a block can bring: every change of the node falling within it.
+        const auto ownCount = static_cast<std::size_t>(
+            std::count_if(changes.begin(), changes.end(),
+                          [n](const PinValue& change) { return change.node == n; }));
+        state.pending.reserve(PendingCapacity);
+        state.asleep.reserve(ownCount + 1);
+        state.refill.reserve(ownCount);
+        nodes[n].module->instance().setListener(&state.hooks);
+        nodes[n].module->prepare(sampleRate, blockSize);
     }
     // The patch's own values are in place before Open, as a module expects them there.
     for (const auto& value : graph.initialValues()) {
-        HostedModule& module = *nodes[value.node].module;
+        host::HostedModule& module = *nodes[value.node].module;
         if (value.isEnum) {
             module.writeEnum(value.pin, value.choice);
         } else {
@@ -26,12 +59,19 @@ RenderEngine::RenderEngine(PatchGraph& graph, float sampleRate, int32_t blockSiz
         // look at every pin in its open (the oscillator's "Active" takes effect on its status).
         for (const auto& value : graph.initialValues()) {
             if (value.node == n) {
-                nodes[n].module->instance().sendPinStatus(value.pin, PinStatus::OneOff, 0);
+                announce(n, value.pin, static_cast<int32_t>(PinStatus::OneOff), 0);
             }
         }
-        forwardStatuses(n);
     }
     scratch.resize(blockSize);
+    ownChanges.reserve(changes.size());
+    interleaved.reserve(static_cast<std::size_t>(blockSize) * graph.recorded().size());
+}
+
+RenderEngine::~RenderEngine() {
+    for (auto& node : graph.nodes()) {
+        node.module->instance().setListener(nullptr);
+    }
 }
 
 const std::vector<float>& RenderEngine::renderBlock(int32_t frames) {
@@ -58,8 +98,8 @@ const std::vector<float>& RenderEngine::renderBlock(int32_t frames) {
 
 void RenderEngine::runNode(int32_t node, int32_t frames) {
     GraphNode& graphNode = graph.nodes()[node];
-    HostedModule& module = *graphNode.module;
-    host::ModuleInstance& instance = module.instance();
+    host::HostedModule& module = *graphNode.module;
+    host::ModuleHost& instance = module.instance();
     NodeState& state = states[node];
     const auto time = [this](int32_t offset) { return static_cast<int32_t>(now + offset); };
 
@@ -81,11 +121,11 @@ void RenderEngine::runNode(int32_t node, int32_t frames) {
         }
     }
     instance.setSampleClock(time(0));
+    // The nodes it feeds run later, so nothing joins this list while it is handed on.
     for (const auto& status : state.pending) {
-        instance.sendPinStatus(status.pin, static_cast<PinStatus>(status.status), status.time);
+        announce(node, status.pin, status.status, status.time);
     }
     state.pending.clear();
-    forwardStatuses(node);
 
     // This node's changes within the block; each one starts a new process call.
     const auto& changes = graph.changes();
@@ -104,48 +144,52 @@ void RenderEngine::runNode(int32_t node, int32_t frames) {
         }
         const int32_t end =
             due < ownChanges.size() ? static_cast<int32_t>(ownChanges[due]->time - now) : frames;
-        instance.deliverPostedEvents(time(offset));
-        if (instance.sleepRequested()) {
+        if (instance.queuedEventCount() > 0) {
+            instance.deliverQueuedEvents(time(offset));
+        }
+        if (state.sleeping) {
             state.asleep.emplace_back(offset, end);
         } else {
             instance.process(offset, end - offset);
         }
-        forwardStatuses(node);
         offset = end;
     }
 }
 
 void RenderEngine::applyChange(int32_t node, const PinValue& change, int32_t offset) {
-    HostedModule& module = *graph.nodes()[node].module;
-    const int32_t time = static_cast<int32_t>(change.time);
+    host::HostedModule& module = *graph.nodes()[node].module;
     if (change.isEnum) {
-        module.changeEnum(change.pin, change.choice, time);
+        module.writeEnum(change.pin, change.choice);
     } else {
-        module.changeAudio(change.pin, change.sample, offset, time);
+        module.fill(change.pin, change.sample, offset, blockSize);
         states[node].refill.push_back(change.pin);
     }
-    forwardStatuses(node);
+    announce(node, change.pin, static_cast<int32_t>(PinStatus::OneOff),
+             static_cast<int32_t>(change.time));
 }
 
-void RenderEngine::forwardStatuses(int32_t node) {
-    host::ModuleInstance& instance = graph.nodes()[node].module->instance();
-    for (const auto& request : instance.requests()) {
-        if (request.opcode != static_cast<int32_t>(HostOpcode::SendPinStatus)) {
+void RenderEngine::announce(int32_t node, int32_t pin, int32_t status, int32_t time) {
+    states[node].sleeping = false;  // a pin change wakes a sleeping instance
+    graph.nodes()[node].module->instance().sendPinStatus(pin, static_cast<PinStatus>(status), time);
+}
+
+void RenderEngine::forwardStatus(int32_t node, int32_t pin, int32_t status, int32_t time) {
+    for (const Route& route : states[node].routes) {
+        if (route.outputPin != pin) {
             continue;
         }
-        for (int32_t n = 0; n < static_cast<int32_t>(states.size()); ++n) {
-            for (const auto& feed : graph.nodes()[n].feeds) {
-                for (const auto& source : feed.sources) {
-                    if (source.node == node && source.pin == request.index) {
-                        states[n].pending.push_back(
-                            {feed.pin, request.value, static_cast<int32_t>(request.ptr)});
-                    }
-                }
+        auto& pending = states[route.node].pending;
+        if (pending.size() < pending.capacity()) {
+            pending.push_back({route.pin, status, time});
+            continue;
+        }
+        for (auto waiting = pending.rbegin(); waiting != pending.rend(); ++waiting) {
+            if (waiting->pin == route.pin) {
+                *waiting = {route.pin, status, time};
+                break;
             }
         }
     }
-    // The log would otherwise grow by a request or two every block.
-    instance.clearRequests();
 }
 
 void RenderEngine::addOutput(const PinSource& source, float* sum, int32_t frames) {

@@ -13,6 +13,7 @@
 #include "allocation_hook.h"
 #include "elf_exports.h"
 #include "module_instance.h"
+#include "text_helpers.h"
 #include "validate_rig.h"
 
 namespace modhost {
@@ -35,9 +36,7 @@ CheckOutcome pass(const std::string& detail) {
     return {Verdict::Pass, detail};
 }
 
-std::string quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
+using host::quoted;
 
 // After every block: NaN, infinities and denormals on an output are faults.
 void requireCleanOutputs(const ValidateRig& rig, const std::string& when, int32_t frames = -1) {
@@ -129,23 +128,14 @@ CheckOutcome checkDescriptor(const CheckContext& context) {
 
 // "256,1,256,1": four numbers.
 bool audioRangeParses(const std::string& text) {
-    int count = 0;
-    std::size_t start = 0;
-    while (true) {
-        const auto comma = text.find(',', start);
-        if (!host::parseNumber(text.substr(start, comma - start))) {
-            return false;
-        }
-        ++count;
-        if (comma == std::string::npos) {
-            return count == 4;
-        }
-        start = comma + 1;
-    }
+    const auto numbers = host::splitOn(text, ",");
+    return numbers.size() == 4 && std::all_of(numbers.begin(), numbers.end(), [](const auto& part) {
+               return host::parseNumber(part).has_value();
+           });
 }
 
 CheckOutcome checkPinList(const CheckContext& context) {
-    HostedModule module(context.library);
+    host::HostedModule module(context.library);
     const auto& pins = module.pins();
     require(!pins.empty(), "describes no pins");
     std::set<std::string> names;
@@ -350,7 +340,6 @@ CheckOutcome checkEveryChoice(const CheckContext& context) {
         const auto& info = rig.module().pins()[pin];
         for (const auto& choice : info.choices) {
             rig.module().changeEnum(pin, static_cast<int16_t>(choice.value), 0);
-            rig.instance().clearRequests();
             for (int block = 0; block < 2; ++block) {
                 rig.processBlock();
                 requireCleanOutputs(rig,
@@ -449,7 +438,7 @@ CheckOutcome checkAllocations(const CheckContext& context) {
         }
         return found;
     };
-    // A first run uncounted, so that the host's own records of the module's requests have room.
+    // A first run uncounted: whatever the module sets up on first use is not the process's cost.
     run(false);
     const int64_t allocations = run(true);
     require(allocations == 0, std::to_string(allocations) + " memory allocations in " +
@@ -519,7 +508,6 @@ CheckOutcome checkBadEvents(const CheckContext& context) {
                 ++sent;
             }
         }
-        tested.instance().clearRequests();
         tested.processBlock();
         reference.processBlock();
         requireCleanOutputs(tested, "after bad events");
@@ -546,7 +534,6 @@ CheckOutcome checkUnknownOpcodes(const CheckContext& context) {
             require(answer == 0, "opcode " + std::to_string(opcode) + " " + when + " answers " +
                                      std::to_string(answer) + "; unknown opcodes answer 0");
         }
-        tested.instance().clearRequests();
     };
     sendAll("before Open");
     tested.open();

@@ -39,7 +39,6 @@ ValidateRig::ValidateRig(const host::PluginLibrary& library, float sampleRate, i
 void ValidateRig::open() {
     instance().setSampleClock(static_cast<int32_t>(clock));
     hosted.open();
-    instance().clearRequests();
 }
 
 void ValidateRig::exerciseInputs() {
@@ -81,14 +80,11 @@ void ValidateRig::randomChoice(Random& random) {
     const auto& choice = options[random.below(static_cast<int32_t>(options.size()))];
     instance().setSampleClock(static_cast<int32_t>(clock));
     hosted.changeEnum(pin, static_cast<int16_t>(choice.value), static_cast<int32_t>(clock));
-    instance().clearRequests();
 }
 
 void ValidateRig::process(int32_t offset, int32_t frames) {
     instance().setSampleClock(static_cast<int32_t>(clock + offset));
     instance().process(offset, frames);
-    // The request log would grow with every RequestSleep; what the module asked is not kept.
-    instance().clearRequests();
 }
 
 void ValidateRig::processBlock() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hosted_module.h"
+#include "text_helpers.h"
 
 namespace modhost {
 
@@ -28,8 +29,8 @@ class ValidateRig {
     // Made, described and prepared at this rate and block size; not yet open.
     ValidateRig(const host::PluginLibrary& library, float sampleRate, int32_t blockSize);
 
-    HostedModule& module() { return hosted; }
-    host::ModuleInstance& instance() { return hosted.instance(); }
+    host::HostedModule& module() { return hosted; }
+    host::ModuleHost& instance() { return hosted.instance(); }
     int32_t blockSize() const { return hosted.blockSize(); }
     const std::vector<int32_t>& audioInputs() const { return inputs; }
     const std::vector<int32_t>& audioOutputs() const { return outputPins; }
@@ -51,10 +52,10 @@ class ValidateRig {
     // The first NaN, infinity or denormal on an audio output in [0, frames), or empty.
     std::string outputFault(int32_t frames, bool denormalsAllowed = false) const;
     std::vector<float> outputs() const;  // every audio output over the block, one after another
-    std::string pinName(int32_t pin) const { return "\"" + hosted.pins()[pin].name + "\""; }
+    std::string pinName(int32_t pin) const { return host::quoted(hosted.pins()[pin].name); }
 
   private:
-    HostedModule hosted;
+    host::HostedModule hosted;
     std::vector<int32_t> inputs;
     std::vector<int32_t> outputPins;
     std::vector<int32_t> choices;

@@ -1,10 +1,11 @@
 #include "hosted_module.h"
 
 #include <cstring>
+#include <stdexcept>
 
-#include "modhost_error.h"
+#include "text_helpers.h"
 
-namespace modhost {
+namespace host {
 
 namespace {
 
@@ -24,34 +25,47 @@ bool isGuard(float sample) {
     return bits == GuardBits;
 }
 
-HostedModule::HostedModule(const host::PluginLibrary& library) {
+HostedModule::HostedModule(const PluginLibrary& library, Recording recordingWanted) {
     std::string error;
-    moduleInstance = host::ModuleInstance::create(library, error);
-    if (!moduleInstance) {
-        throw ModhostError(error);
+    if (recordingWanted == Recording::On) {
+        auto recorded = ModuleInstance::create(library, error);
+        recording = recorded.get();
+        moduleHost = std::move(recorded);
+    } else {
+        moduleHost = std::make_unique<ModuleHost>();
+        if (!makeFrom(library, *moduleHost, error)) {
+            moduleHost.reset();
+        }
     }
-    moduleInstance->describePins();
+    if (!moduleHost) {
+        throw std::runtime_error(error);
+    }
+    moduleHost->describePins();
 }
 
-void HostedModule::prepare(float sampleRate, int32_t blockSize) {
-    frames = blockSize;
+void HostedModule::preparePins(int32_t count) {
+    frames = count;
     buffers.assign(pins().size(), {});
     for (const auto& pin : pins()) {
         if (pin.isAudio()) {
             auto& storage = buffers[pin.index];
-            storage.assign(static_cast<std::size_t>(blockSize) + 2 * GuardSamples, guardValue());
-            fill(pin.index, pin.isOutput() ? 0.0f : host::defaultSample(pin), 0, blockSize);
-            moduleInstance->connect(pin.index, buffer(pin.index));
+            storage.assign(static_cast<std::size_t>(count) + 2 * GuardSamples, guardValue());
+            fill(pin.index, pin.isOutput() ? 0.0f : defaultSample(pin), 0, count);
+            moduleHost->connect(pin.index, buffer(pin.index));
         } else if (pin.isEnum()) {
-            writeEnum(pin.index, host::defaultChoice(pin));
+            writeEnum(pin.index, defaultChoice(pin));
         }
     }
-    moduleInstance->setSampleRate(sampleRate);
-    moduleInstance->setBlockSize(blockSize);
+}
+
+void HostedModule::prepare(float sampleRate, int32_t blockSize) {
+    preparePins(blockSize);
+    moduleHost->setSampleRate(sampleRate);
+    moduleHost->setBlockSize(blockSize);
 }
 
 void HostedModule::open() {
-    moduleInstance->open();
+    moduleHost->open();
 }
 
 void HostedModule::fill(int32_t pin, float value, int32_t from, int32_t to) {
@@ -62,20 +76,17 @@ void HostedModule::fill(int32_t pin, float value, int32_t from, int32_t to) {
 }
 
 void HostedModule::writeEnum(int32_t pin, int16_t value) {
-    void* variable = pins()[pin].variable;
-    if (variable != nullptr) {
-        std::memcpy(variable, &value, sizeof value);
-    }
+    moduleHost->writeEnum(pin, value);
 }
 
 void HostedModule::changeAudio(int32_t pin, float value, int32_t from, int32_t time) {
     fill(pin, value, from, frames);
-    moduleInstance->sendPinStatus(pin, PinStatus::OneOff, time);
+    moduleHost->sendPinStatus(pin, PinStatus::OneOff, time);
 }
 
 void HostedModule::changeEnum(int32_t pin, int16_t value, int32_t time) {
     writeEnum(pin, value);
-    moduleInstance->sendPinStatus(pin, PinStatus::OneOff, time);
+    moduleHost->sendPinStatus(pin, PinStatus::OneOff, time);
 }
 
 bool HostedModule::guardsIntact(std::string& where) const {
@@ -86,7 +97,7 @@ bool HostedModule::guardsIntact(std::string& where) const {
         }
         for (int32_t i = 0; i < GuardSamples; ++i) {
             if (!isGuard(storage[i]) || !isGuard(storage[storage.size() - 1 - i])) {
-                where = "\"" + pin.name + "\"";
+                where = quoted(pin.name);
                 return false;
             }
         }
@@ -94,4 +105,4 @@ bool HostedModule::guardsIntact(std::string& where) const {
     return true;
 }
 
-}  // namespace modhost
+}  // namespace host

@@ -1,0 +1,52 @@
+// The small text operations the host layer and modhost share.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// Without the `blanks` at either end.
+inline std::string trim(const std::string& text, const char* blanks = " \t") {
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+// In double quotes, as messages name what they quote.
+inline std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+// ASCII letters lower-cased, every other byte kept.
+inline std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+inline bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The parts between the separators, empty ones included: "a,,b" gives "a", "", "b".
+inline std::vector<std::string> splitOn(const std::string& text, const std::string& separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const auto found = text.find(separator, start);
+        parts.push_back(text.substr(start, found == std::string::npos ? found : found - start));
+        if (found == std::string::npos) {
+            return parts;
+        }
+        start = found + separator.size();
+    }
+}
+
+}  // namespace host
