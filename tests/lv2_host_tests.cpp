@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "elf_exports.h"
 #include "host_process.h"
 #include "lv2_rig.h"
 
@@ -112,6 +113,16 @@ void expectSameStart(const std::vector<float>& written, const std::vector<float>
     const std::vector<float> b(expected.begin(), expected.begin() + frames);
     EXPECT_EQ(firstDifference(a, b), -1) << what;
     EXPECT_TRUE(std::any_of(a.begin(), a.end(), [](float x) { return x != 0.0f; })) << what;
+}
+
+// What a host's loader sees of a bundle's library: lv2_descriptor alone.
+TEST(Lv2Bundles, ExportOnlyTheDescriptor) {
+    for (const char* bundle : {"partiola", "cloister"}) {
+        std::string error;
+        const auto symbols = modhost::exportedSymbols(lv2_test::bundleLibrary(bundle), error);
+        ASSERT_TRUE(symbols) << error;
+        EXPECT_EQ(*symbols, std::vector<std::string>{"lv2_descriptor"}) << bundle;
+    }
 }
 
 // --- lilv's tools --------------------------------------------------------------------------------
