@@ -11,6 +11,12 @@ endif()
 
 function(add_vector_paths target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "UP_TO" "SSE2;AVX2")
+  list(TRANSFORM arg_SSE2 PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+  list(TRANSFORM arg_AVX2 PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+  # Kept, so that another build of the same module (an LV2 bundle) takes the same paths.
+  set_target_properties(${target} PROPERTIES
+    MODULES_VECTOR_FILES "${arg_SSE2};${arg_AVX2}"
+    MODULES_VECTOR_PATHS "SSE2;${arg_SSE2};AVX2;${arg_AVX2}")
   if(MODULES_PLAIN_ONLY OR NOT MODULES_X86 OR arg_UP_TO STREQUAL "PLAIN")
     return()
   endif()
