@@ -49,4 +49,24 @@ inline std::vector<std::string> splitOn(const std::string& text, const std::stri
     }
 }
 
+// A path's parts, as text: "takes/a.wav" is in folder "takes", named "a.wav", of stem "a". A
+// path without a slash is in ".", one right under the root in "/"; a leading dot is no extension.
+inline std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+inline std::string fileName(const std::string& path) {
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+inline std::string fileStem(const std::string& path) {
+    const std::string name = fileName(path);
+    const auto dot = name.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
 }  // namespace host

@@ -13,25 +13,14 @@
 #include <filesystem>
 
 #include "modhost_error.h"
+#include "text_helpers.h"
 
 namespace modhost {
 
 namespace {
 
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-    return path.substr(path.find_last_of('/') + 1);
-}
-
 std::string extensionOf(const std::string& path) {
-    const std::string name = nameOf(path);
+    const std::string name = host::fileName(path);
     const auto dot = name.find_last_of('.');
     if (dot == std::string::npos || dot == 0) {
         return {};
@@ -220,9 +209,10 @@ AudioFileWriter::AudioFileWriter(const OutputTarget& target, int32_t sampleRate,
                                  const FileFormat& format)
     : target(target), format(format), channelCount(channels) {
     // A stream gets the file only when complete; until then it waits in the temporary folder.
-    std::string pattern = target.stream
-                              ? (std::filesystem::temp_directory_path() / "modhost-XXXXXX").string()
-                              : folderOf(target.path) + "/." + nameOf(target.path) + ".XXXXXX";
+    std::string pattern =
+        target.stream
+            ? (std::filesystem::temp_directory_path() / "modhost-XXXXXX").string()
+            : host::folderOf(target.path) + "/." + host::fileName(target.path) + ".XXXXXX";
     const int descriptor = mkstemp(pattern.data());
     if (descriptor < 0) {
         throw ModhostError("cannot write " + target.shown + ": " + std::strerror(errno));

@@ -10,18 +10,11 @@
 #include <vector>
 
 #include "modhost_error.h"
+#include "text_helpers.h"
 
 namespace modhost {
 
 namespace {
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 [[noreturn]] void cannotWrite(const OutputTarget& target, const std::string& reason) {
     throw ModhostError("cannot write " + target.shown + ": " + reason);
@@ -62,7 +55,7 @@ OutputTarget resolveOutput(const std::string& output) {
             cannotWrite(target, std::strerror(errno));
         }
         const std::string next(link.data(), static_cast<std::size_t>(length));
-        target.path = next.front() == '/' ? next : folderOf(target.path) + "/" + next;
+        target.path = next.front() == '/' ? next : host::folderOf(target.path) + "/" + next;
     }
     if (stat(target.path.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) {

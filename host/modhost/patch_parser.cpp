@@ -214,7 +214,7 @@ std::vector<std::string> chainWords(const std::string& text) {
 }
 
 std::string stemOf(const std::string& plugin) {
-    std::string stem = plugin.substr(plugin.find_last_of('/') + 1);
+    std::string stem = host::fileName(plugin);
     const auto dot = stem.find('.');
     stem = stem.substr(0, dot);
     std::string name;
@@ -305,17 +305,13 @@ Patch readPatchFile(const std::string& path) {
     if (file.bad()) {
         throw ModhostError("cannot read patch file " + path);
     }
-    const auto slash = path.find_last_of('/');
-    Patch patch = parsePatchText(text.str(), path,
-                                 slash == std::string::npos ? "."
-                                 : slash == 0               ? "/"
-                                                            : path.substr(0, slash));
+    Patch patch = parsePatchText(text.str(), path, host::folderOf(path));
     patch.file = path;
     return patch;
 }
 
 bool looksLikeSoundFile(const std::string& path) {
-    std::string name = path.substr(path.find_last_of('/') + 1);
+    const std::string name = host::fileName(path);
     const auto dot = name.find_last_of('.');
     if (dot != std::string::npos) {
         std::string extension = name.substr(dot + 1);

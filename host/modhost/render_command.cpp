@@ -18,6 +18,7 @@
 #include "progress_line.h"
 #include "render_engine.h"
 #include "sound_source.h"
+#include "text_helpers.h"
 
 namespace modhost {
 
@@ -61,9 +62,7 @@ std::string defaultOutput(const RenderOptions& options) {
         throw UsageError("a patch from the standard input needs an output (-o FILE, or -n)");
     }
     if (!options.patchFile.empty()) {
-        std::string name = options.patchFile.substr(options.patchFile.find_last_of('/') + 1);
-        const auto dot = name.find_last_of('.');
-        return (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + ".wav";
+        return host::fileStem(options.patchFile) + ".wav";
     }
     if (!options.chain.empty()) {
         throw UsageError("render --chain needs an output (-o FILE, -o - or -n)");
@@ -73,7 +72,7 @@ std::string defaultOutput(const RenderOptions& options) {
 
 std::string patchTitle(const RenderOptions& options) {
     if (!options.patchFile.empty()) {
-        return options.patchFile.substr(options.patchFile.find_last_of('/') + 1);
+        return host::fileName(options.patchFile);
     }
     return options.chain.empty() ? "demo patch" : options.chain;
 }

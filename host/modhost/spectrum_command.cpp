@@ -12,6 +12,7 @@
 
 #include "modhost_error.h"
 #include "spectrum_peaks.h"
+#include "text_helpers.h"
 
 namespace modhost {
 
@@ -58,12 +59,6 @@ int frameLengthFor(const SpectrumSettings& settings, double sampleRate) {
                            std::to_string(MaximumFrame) + " samples");
     }
     return *settings.frameLength;
-}
-
-std::string stemOf(const std::string& path) {
-    std::string name = path.substr(path.find_last_of('/') + 1);
-    const auto dot = name.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
 std::string jsonString(const std::string& text) {
@@ -226,7 +221,8 @@ void runSpectrum(const SpectrumOptions& options) {
     // Claimed before the work, so that a path that cannot be written is refused at once.
     std::optional<PictureFile> file;
     if (!options.picture.empty() || !(options.peaks || options.json)) {
-        file.emplace(options.picture.empty() ? stemOf(options.file) + ".png" : options.picture);
+        file.emplace(options.picture.empty() ? host::fileStem(options.file) + ".png"
+                                             : options.picture);
     }
 
     std::vector<int> channels;
@@ -257,7 +253,7 @@ void runSpectrum(const SpectrumOptions& options) {
         for (auto& result : results) {
             panels.push_back(std::move(result.panel));
         }
-        file->draw(options.file.substr(options.file.find_last_of('/') + 1), panels, picture);
+        file->draw(host::fileName(options.file), panels, picture);
         if (!options.json) {
             std::printf("wrote %s: spectra of %zu channel%s\n", file->path().c_str(), panels.size(),
                         panels.size() == 1 ? "" : "s");

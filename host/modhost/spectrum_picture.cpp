@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "modhost_error.h"
+#include "text_helpers.h"
 
 namespace modhost {
 
@@ -66,14 +67,6 @@ bool hasDevice(const char* name) {
         }
     }
     return false;
-}
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // PLplot's text escape is '#'.
@@ -524,8 +517,7 @@ PictureFile::PictureFile(const std::string& path) : target(path) {
     if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
         throw ModhostError("cannot write " + path + ": it is a folder");
     }
-    const std::string name = path.substr(path.find_last_of('/') + 1);
-    std::string pattern = folderOf(path) + "/." + name + ".XXXXXX";
+    std::string pattern = host::folderOf(path) + "/." + host::fileName(path) + ".XXXXXX";
     const int descriptor = mkstemp(pattern.data());
     if (descriptor < 0) {
         throw ModhostError("cannot write " + path + ": " + std::strerror(errno));
