@@ -11,13 +11,13 @@
 
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "block_timing.h"
 #include "lv2_rig.h"
 
 namespace {
@@ -46,25 +46,6 @@ lv2_test::Scenario scenarioOf(const std::string& plugin, int32_t block) {
                      {"lv3", 1.5f},   {"lv5", 1.0f}, {"lv8", 0.5f}};
     }
     return s;
-}
-
-// Samples per second of processor time (not wall time: other work on the machine stays out).
-template <class Process>
-double timeBlocks(benchmark::State& state, Process&& process) {
-    const int32_t block = static_cast<int32_t>(state.range(0));
-    int32_t offset = 0;
-    const std::clock_t begin = std::clock();
-    for (auto _ : state) {
-        process(offset, block);
-        offset += block;
-        if (offset + block > SignalFrames) {
-            offset = 0;
-        }
-    }
-    const double seconds = static_cast<double>(std::clock() - begin) / CLOCKS_PER_SEC;
-    const double samples = static_cast<double>(state.iterations()) * block;
-    state.counters["samples_per_second"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
-    return samples / seconds;
 }
 
 std::map<std::pair<std::string, int64_t>, double> directRates;
@@ -104,13 +85,14 @@ void direct(benchmark::State& state, const std::string& plugin) {
     module->open();
     const float* in = signal().data();
     float* out = buffers[output].data();
-    directRates[{plugin, block}] = timeBlocks(state, [&](int32_t offset, int32_t frames) {
-        if (input >= 0) {
-            module->connect(input, const_cast<float*>(in) + offset);
-        }
-        module->process(0, frames);
-        benchmark::DoNotOptimize(out);
-    });
+    directRates[{plugin, block}] =
+        timeBlocks(state, SignalFrames, [&](int32_t offset, int32_t frames) {
+            if (input >= 0) {
+                module->connect(input, const_cast<float*>(in) + offset);
+            }
+            module->process(0, frames);
+            benchmark::DoNotOptimize(out);
+        });
 }
 
 // The bundle's plug-in through lv2_descriptor, as an LV2 host runs it.
@@ -126,7 +108,7 @@ void throughLv2(benchmark::State& state, const std::string& plugin) {
     float* out = instance.buffer(instance.port("output"));
     instance.activate();
     const float* in = signal().data();
-    const double rate = timeBlocks(state, [&](int32_t offset, int32_t frames) {
+    const double rate = timeBlocks(state, SignalFrames, [&](int32_t offset, int32_t frames) {
         if (hasInput) {
             instance.connect(input, const_cast<float*>(in) + offset);
         }

@@ -18,13 +18,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <exception>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "block_timing.h"
 #include "module_instance.h"
 #include "reverb_model.h"
 #include "reverb_rig.h"
@@ -153,30 +153,11 @@ bool matchesModel(const std::string& plugin, int32_t block, std::string& error) 
 std::map<int64_t, double> peerRates;
 std::map<int64_t, double> plainRates;
 
-template <class Process>
-double timeBlocks(benchmark::State& state, Process&& process) {
-    const auto block = static_cast<int32_t>(state.range(0));
-    int32_t offset = 0;
-    // Processor time, not wall time, so that other work on the machine does not skew the ratio.
-    const std::clock_t begin = std::clock();
-    for (auto _ : state) {
-        process(offset, block);
-        offset += block;
-        if (offset + block > SignalFrames) {
-            offset = 0;
-        }
-    }
-    const double seconds = static_cast<double>(std::clock() - begin) / CLOCKS_PER_SEC;
-    const double samples = static_cast<double>(state.iterations()) * block;
-    state.counters["samples_per_second"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
-    return samples / seconds;
-}
-
 void peer(benchmark::State& state) {
     PeerReverb reverb;
     std::vector<float> out(SignalFrames, 0.0f);
     const float* in = signal().data();
-    peerRates[state.range(0)] = timeBlocks(state, [&](int32_t offset, int32_t block) {
+    peerRates[state.range(0)] = timeBlocks(state, SignalFrames, [&](int32_t offset, int32_t block) {
         reverb.process(in + offset, out.data() + offset, block);
         benchmark::DoNotOptimize(out.data());
     });
@@ -192,7 +173,7 @@ void processReverb(benchmark::State& state, const char* plugin) {
     }
     host::ModuleInstance& instance = reverb->host();
     float* const out = reverb->buffer(reverb_test::PinOutput);
-    const double rate = timeBlocks(state, [&](int32_t offset, int32_t block) {
+    const double rate = timeBlocks(state, SignalFrames, [&](int32_t offset, int32_t block) {
         instance.process(offset, block);
         benchmark::DoNotOptimize(out);
     });
