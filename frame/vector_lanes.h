@@ -45,10 +45,13 @@ struct Sse2Lanes {
         return _mm_cvtps_pd(
             _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from))));
     }
-    // Floats item(0) .. item(Width - 1), widened.
-    template <class Item>
-    static Doubles widenEach(Item item) {
-        return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_set_ss(item(0)), _mm_set_ss(item(1))));
+    // Width floats from next(), called Width times one after the other, widened. One after the
+    // other, each value goes into the vector as soon as it is read: in 32-bit code, with eight
+    // general registers, the reads then need no more registers than one sample of the rule.
+    template <class Next>
+    static Doubles widenInOrder(Next next) {
+        const __m128 first = _mm_set_ss(next());
+        return _mm_cvtps_pd(_mm_unpacklo_ps(first, _mm_set_ss(next())));
     }
     // Rounded to Width floats.
     static void narrow(float* to, Doubles value) {
@@ -135,9 +138,13 @@ struct Avx2Lanes : Sse2Lanes {
     static Doubles load(const double* from) { return _mm256_loadu_pd(from); }
     static void store(double* to, Doubles value) { _mm256_storeu_pd(to, value); }
     static Doubles widen(const float* from) { return _mm256_cvtps_pd(_mm_loadu_ps(from)); }
-    template <class Item>
-    static Doubles widenEach(Item item) {
-        return _mm256_cvtps_pd(_mm_setr_ps(item(0), item(1), item(2), item(3)));
+    template <class Next>
+    static Doubles widenInOrder(Next next) {
+        __m128 entries = _mm_set_ss(next());
+        entries = _mm_insert_ps(entries, _mm_set_ss(next()), 0x10);
+        entries = _mm_insert_ps(entries, _mm_set_ss(next()), 0x20);
+        entries = _mm_insert_ps(entries, _mm_set_ss(next()), 0x30);
+        return _mm256_cvtps_pd(entries);
     }
     static void narrow(float* to, Doubles value) { _mm_storeu_ps(to, _mm256_cvtpd_ps(value)); }
     static Doubles roundToFloat(Doubles value) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(value)); }

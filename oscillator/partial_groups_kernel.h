@@ -24,12 +24,14 @@ struct PartialGroups {
     static void addPartial(const float* table, int32_t tableShift, uint32_t& phase,
                            uint32_t increment, const float* level, Doubles* sum) {
         uint32_t p = phase;
+        const auto nextEntry = [&] {
+            const float entry = table[p >> tableShift];
+            p += increment;
+            return entry;
+        };
 #pragma GCC unroll 8
         for (int32_t v = 0; v < Vectors; ++v) {
-            const Doubles entries = Lanes::widenEach([&](int32_t j) {
-                return table[(p + static_cast<uint32_t>(j) * increment) >> tableShift];
-            });
-            p += Lanes::Width * increment;
+            const Doubles entries = Lanes::widenInOrder(nextEntry);
             const Doubles product = Lanes::mul(entries, Lanes::widen(level + Lanes::Width * v));
             if constexpr (First) {
                 sum[v] = product;
