@@ -20,6 +20,8 @@
 
 #if defined(__SSE2__)
 #include <immintrin.h>
+
+#include <cstring>
 #endif
 
 // Whether the processor has AVX2, FMA and BMI2. Asks the processor on every call: the modules ask
@@ -45,13 +47,21 @@ struct Sse2Lanes {
         return _mm_cvtps_pd(
             _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from))));
     }
-    // Width floats from next(), called Width times one after the other, widened. One after the
-    // other, each value goes into the vector as soon as it is read: in 32-bit code, with eight
-    // general registers, the reads then need no more registers than one sample of the rule.
+    // Width floats, each at the address next() gives, called Width times one after the other,
+    // widened. One after the other, each float goes into the vector as soon as it is read: in
+    // 32-bit code, with eight general registers, the reads then need no more registers than one
+    // sample of the rule does. The floats move as integers, whose inserts take their operand
+    // straight from memory.
     template <class Next>
     static Doubles widenInOrder(Next next) {
-        const __m128 first = _mm_set_ss(next());
-        return _mm_cvtps_pd(_mm_unpacklo_ps(first, _mm_set_ss(next())));
+        const __m128i first = _mm_cvtsi32_si128(bitsAt(next()));
+        const __m128i pair = _mm_unpacklo_epi32(first, _mm_cvtsi32_si128(bitsAt(next())));
+        return _mm_cvtps_pd(_mm_castsi128_ps(pair));
+    }
+    static int bitsAt(const float* from) {
+        int bits;
+        std::memcpy(&bits, from, sizeof bits);
+        return bits;
     }
     // Rounded to Width floats.
     static void narrow(float* to, Doubles value) {
@@ -140,11 +150,11 @@ struct Avx2Lanes : Sse2Lanes {
     static Doubles widen(const float* from) { return _mm256_cvtps_pd(_mm_loadu_ps(from)); }
     template <class Next>
     static Doubles widenInOrder(Next next) {
-        __m128 entries = _mm_set_ss(next());
-        entries = _mm_insert_ps(entries, _mm_set_ss(next()), 0x10);
-        entries = _mm_insert_ps(entries, _mm_set_ss(next()), 0x20);
-        entries = _mm_insert_ps(entries, _mm_set_ss(next()), 0x30);
-        return _mm256_cvtps_pd(entries);
+        __m128i entries = _mm_cvtsi32_si128(bitsAt(next()));
+        entries = _mm_insert_epi32(entries, bitsAt(next()), 1);
+        entries = _mm_insert_epi32(entries, bitsAt(next()), 2);
+        entries = _mm_insert_epi32(entries, bitsAt(next()), 3);
+        return _mm256_cvtps_pd(_mm_castsi128_ps(entries));
     }
     static void narrow(float* to, Doubles value) { _mm_storeu_ps(to, _mm256_cvtpd_ps(value)); }
     static Doubles roundToFloat(Doubles value) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(value)); }

@@ -25,7 +25,7 @@ struct PartialGroups {
                            uint32_t increment, const float* level, Doubles* sum) {
         uint32_t p = phase;
         const auto nextEntry = [&] {
-            const float entry = table[p >> tableShift];
+            const float* entry = table + (p >> tableShift);
             p += increment;
             return entry;
         };
