@@ -30,6 +30,11 @@ bool processorHasAvx2();
 
 namespace {
 
+// 32-bit x86 code has eight general and eight vector registers, 64-bit code sixteen of each. A
+// kernel whose loop needs more values at once than fit takes a leaner shape where registers are
+// few; the shape changes only the speed, never the bits.
+constexpr bool FewRegisters = sizeof(void*) == 4;
+
 #if defined(__SSE2__)
 
 // Two doubles to a vector. The scalar steps work on the low lane of a vector, so that a chain of

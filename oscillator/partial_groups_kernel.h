@@ -42,16 +42,39 @@ struct PartialGroups {
         phase = p;
     }
 
-    // Whole groups only; returns the number of samples written.
-    static int32_t sum(const float* table, int32_t tableShift, uint32_t phase[PartialCount],
-                       const uint32_t increment[PartialCount],
-                       const float* const level[PartialCount], float* output, int32_t frames) {
+    // Where the group loop finds each partial's phase, increment and levels: the caller's three
+    // arrays, or (where registers are few, frame/vector_lanes.h) one record per partial, copied
+    // in and out once per call, so that one base register reaches all three.
+    struct Arrays {
+        uint32_t* phases;
+        const uint32_t* increments;
+        const float* const* levels;
+        uint32_t& phase(int32_t k) { return phases[k]; }
+        uint32_t increment(int32_t k) const { return increments[k]; }
+        const float* level(int32_t k) const { return levels[k]; }
+    };
+    struct Records {
+        struct Partial {
+            uint32_t phase;
+            uint32_t increment;
+            const float* level;
+        } partials[PartialCount];
+        uint32_t& phase(int32_t k) { return partials[k].phase; }
+        uint32_t increment(int32_t k) const { return partials[k].increment; }
+        const float* level(int32_t k) const { return partials[k].level; }
+    };
+
+    template <class State>
+    static int32_t sumGroups(const float* table, int32_t tableShift, State& state, float* output,
+                             int32_t frames) {
         int32_t i = 0;
         for (; i + GroupFrames <= frames; i += GroupFrames) {
             Doubles sums[Vectors];
-            addPartial<true>(table, tableShift, phase[0], increment[0], level[0] + i, sums);
+            addPartial<true>(table, tableShift, state.phase(0), state.increment(0),
+                             state.level(0) + i, sums);
             for (int32_t k = 1; k < PartialCount; ++k) {
-                addPartial<false>(table, tableShift, phase[k], increment[k], level[k] + i, sums);
+                addPartial<false>(table, tableShift, state.phase(k), state.increment(k),
+                                  state.level(k) + i, sums);
             }
 #pragma GCC unroll 8
             for (int32_t v = 0; v < Vectors; ++v) {
@@ -59,6 +82,26 @@ struct PartialGroups {
             }
         }
         return i;
+    }
+
+    // Whole groups only; returns the number of samples written.
+    static int32_t sum(const float* table, int32_t tableShift, uint32_t phase[PartialCount],
+                       const uint32_t increment[PartialCount],
+                       const float* const level[PartialCount], float* output, int32_t frames) {
+        if constexpr (!FewRegisters) {
+            Arrays arrays{phase, increment, level};
+            return sumGroups(table, tableShift, arrays, output, frames);
+        } else {
+            Records records;
+            for (int32_t k = 0; k < PartialCount; ++k) {
+                records.partials[k] = {phase[k], increment[k], level[k]};
+            }
+            const int32_t done = sumGroups(table, tableShift, records, output, frames);
+            for (int32_t k = 0; k < PartialCount; ++k) {
+                phase[k] = records.partials[k].phase;
+            }
+            return done;
+        }
     }
 };
 
