@@ -20,6 +20,8 @@
 
 #if defined(__SSE2__)
 #include <immintrin.h>
+
+#include <cstring>
 #endif
 
 // Whether the processor has AVX2, FMA and BMI2. Asks the processor on every call: the modules ask
@@ -27,6 +29,11 @@
 bool processorHasAvx2();
 
 namespace {
+
+// 32-bit x86 code has eight general and eight vector registers, 64-bit code sixteen of each. A
+// kernel whose loop needs more values at once than fit takes a leaner shape where registers are
+// few; the shape changes only the speed, never the bits.
+constexpr bool FewRegisters = sizeof(void*) == 4;
 
 #if defined(__SSE2__)
 
@@ -45,10 +52,21 @@ struct Sse2Lanes {
         return _mm_cvtps_pd(
             _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from))));
     }
-    // Floats item(0) .. item(Width - 1), widened.
-    template <class Item>
-    static Doubles widenEach(Item item) {
-        return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_set_ss(item(0)), _mm_set_ss(item(1))));
+    // Width floats, each at the address next() gives, called Width times one after the other,
+    // widened. One after the other, each float goes into the vector as soon as it is read: in
+    // 32-bit code, with eight general registers, the reads then need no more registers than one
+    // sample of the rule does. The floats move as integers, whose inserts take their operand
+    // straight from memory.
+    template <class Next>
+    static Doubles widenInOrder(Next next) {
+        const __m128i first = _mm_cvtsi32_si128(bitsAt(next()));
+        const __m128i pair = _mm_unpacklo_epi32(first, _mm_cvtsi32_si128(bitsAt(next())));
+        return _mm_cvtps_pd(_mm_castsi128_ps(pair));
+    }
+    static int bitsAt(const float* from) {
+        int bits;
+        std::memcpy(&bits, from, sizeof bits);
+        return bits;
     }
     // Rounded to Width floats.
     static void narrow(float* to, Doubles value) {
@@ -135,9 +153,13 @@ struct Avx2Lanes : Sse2Lanes {
     static Doubles load(const double* from) { return _mm256_loadu_pd(from); }
     static void store(double* to, Doubles value) { _mm256_storeu_pd(to, value); }
     static Doubles widen(const float* from) { return _mm256_cvtps_pd(_mm_loadu_ps(from)); }
-    template <class Item>
-    static Doubles widenEach(Item item) {
-        return _mm256_cvtps_pd(_mm_setr_ps(item(0), item(1), item(2), item(3)));
+    template <class Next>
+    static Doubles widenInOrder(Next next) {
+        __m128i entries = _mm_cvtsi32_si128(bitsAt(next()));
+        entries = _mm_insert_epi32(entries, bitsAt(next()), 1);
+        entries = _mm_insert_epi32(entries, bitsAt(next()), 2);
+        entries = _mm_insert_epi32(entries, bitsAt(next()), 3);
+        return _mm256_cvtps_pd(_mm_castsi128_ps(entries));
     }
     static void narrow(float* to, Doubles value) { _mm_storeu_ps(to, _mm256_cvtpd_ps(value)); }
     static Doubles roundToFloat(Doubles value) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(value)); }

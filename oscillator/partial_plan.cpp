@@ -6,6 +6,7 @@ namespace {
 
 constexpr double PhaseRange = 4294967296.0;  // one period of the 32-bit phase
 constexpr double Int64Range = 9223372036854775808.0;
+constexpr double Int32Range = 2147483648.0;
 // The float nearest to 0.1, widened where it enters.
 constexpr double OneVolt = 0.1f;
 
@@ -72,7 +73,12 @@ uint32_t phaseIncrement(double value) {
     if (!std::isfinite(value) || std::fabs(value) >= Int64Range) {
         return 0;
     }
-    // Conversion to a 64-bit integer truncates; to unsigned 32 bits it keeps the low bits.
+    // Conversion to an integer truncates; to unsigned 32 bits it keeps the low bits. Values
+    // within 32 bits, nearly all of them, take the 32-bit conversion: 32-bit x86 code has no SSE2
+    // instruction for the 64-bit one, and the x87's costs more than the rest of the plan.
+    if (std::fabs(value) < Int32Range) {
+        return static_cast<uint32_t>(static_cast<int32_t>(value));
+    }
     return static_cast<uint32_t>(static_cast<int64_t>(value));
 }
 
