@@ -23,7 +23,7 @@ std::optional<ModuleInfo> readModuleInfo(const PluginLibrary& library, std::stri
 std::unique_ptr<ModuleInstance> ModuleInstance::create(const PluginLibrary& library,
                                                        std::string& error, int32_t moduleIndex,
                                                        int32_t hostType, bool withCallback) {
-    std::unique_ptr<ModuleInstance> instance(new ModuleInstance(library));
+    std::unique_ptr<ModuleInstance> instance(new ModuleInstance());
     instance->moduleRecord = library.makeModule()(
         moduleIndex, hostType, withCallback ? &ModuleInstance::callback : nullptr, instance.get());
     if (instance->moduleRecord == nullptr) {

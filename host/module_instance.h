@@ -113,12 +113,11 @@ class ModuleInstance {
     void deliverPostedEvents(int32_t time);
 
   private:
-    explicit ModuleInstance(const PluginLibrary& library) : library(library) {}
+    ModuleInstance() = default;
     static ModuleResult MODULE_CALL callback(HostModuleRecord* record, int32_t opcode,
                                              int32_t index, int32_t value, void* ptr, float opt);
     ModuleResult answer(int32_t opcode, int32_t index, int32_t value, void* ptr);
 
-    const PluginLibrary& library;
     HostModuleRecord* moduleRecord = nullptr;
     bool opened = false;
     std::vector<PinInfo> pinList;

@@ -13,6 +13,10 @@
 #include "audio_module.h"
 #include "module_library.h"
 
+// Keeps the scratch buffers of the Allocates fault from being optimised away (outside the unnamed
+// namespace, so that builds without that fault may leave it unused).
+float* volatile cliProbeLastScratch = nullptr;
+
 namespace {
 
 enum class CliProbeFault {
@@ -29,9 +33,6 @@ constexpr CliProbeFault Fault = CliProbeFault::CLI_PROBE_FAULT;
 
 enum ProbePin : int32_t { PinIn, PinMode, PinOut, PinCount };
 enum Mode : int16_t { ModePass, ModeClock, ModeSleep, ModeSetup };
-
-// Keeps the scratch buffers of the Allocates fault from being optimised away.
-float* volatile lastScratch = nullptr;
 
 class CliProbe : public AudioModule {
   public:
@@ -121,7 +122,7 @@ class CliProbe : public AudioModule {
         float* scratch = nullptr;
         if constexpr (Fault == CliProbeFault::Allocates) {
             scratch = new float[frames > 0 ? frames : 1];
-            lastScratch = scratch;
+            cliProbeLastScratch = scratch;
             for (int32_t i = 0; i < frames; ++i) {
                 scratch[i] = in[i];
             }
