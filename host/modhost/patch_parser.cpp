@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -226,8 +227,10 @@ std::string stemOf(const std::string& plugin) {
 }  // namespace
 
 int64_t PatchTime::toSamples(double sampleRate) const {
-    return inSamples ? static_cast<int64_t>(amount)
-                     : static_cast<int64_t>(std::llround(amount * sampleRate));
+    // Rounded half away from zero; a time beyond 64 bits of samples stays the latest one, so that
+    // no conversion overflows and no far change turns into a starting value.
+    const double samples = inSamples ? amount : std::round(amount * sampleRate);
+    return samples < 0x1p63 ? static_cast<int64_t>(samples) : INT64_MAX;
 }
 
 std::optional<PatchTime> parseTime(const std::string& text) {

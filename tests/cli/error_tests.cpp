@@ -52,6 +52,12 @@ const ErrorCase ErrorCases[] = {
      R"(chain stage 1: "5000" is not a choice of module\.Table Size \(choices: 32, 64, .*, )"
      R"(16384\))",
      1},
+    // Found by fuzzing: the sample count once overflowed its conversion.
+    {"a duration beyond 64 bits of samples",
+     {"render", "song.patch"},
+     "instance osc {module}\nduration 1e300 samples\n",
+     R"(the duration is too long: sample times must fit 32 bits)",
+     1},
     {"value that does not parse",
      {"render", "song.patch"},
      "instance osc {module}\nset osc.Pitch = five\n",

@@ -253,6 +253,16 @@ TEST(RenderPatch, TimedChangesTakeEffectAtTheirSample) {
     EXPECT_NEAR(cli::peakOf(sound.channel(0, 72000, 96000)), 0.25, 1e-3);
 }
 
+// Found by fuzzing: a change too far off for 64 bits of samples once wrapped to a negative time
+// and became the starting value.
+TEST(RenderPatch, AChangeBeyondTheEndNeverTakesEffect) {
+    ScratchFolder folder;
+    folder.write("far.patch", "duration 0.25s\ninstance osc " + module() +
+                                  "\nset osc.Lv1 = 5\nat 1e300s set osc.Active = Off\n");
+    const auto sound = renderAndRead(folder, {"render", "far.patch"}, "far.wav");
+    EXPECT_GT(cli::peakOf(sound.channel(0)), 0.1);
+}
+
 // Changes split the blocks where they fall, so the block size changes nothing in the result.
 TEST(RenderPatch, EveryBlockSizeGivesTheSameSamples) {
     ScratchFolder folder;
