@@ -1,10 +1,12 @@
 #include "info_command.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 
 #include "hosted_module.h"
+#include "isolated_run.h"
 #include "modhost_error.h"
 #include "plugin_lookup.h"
 
@@ -69,35 +71,50 @@ std::string rangeText(const host::PinInfo& pin) {
     return list;
 }
 
-}  // namespace
+__attribute__((format(printf, 2, 3))) void appendf(std::string& out, const char* format, ...) {
+    char line[4096];
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    if (length > 0) {
+        out.append(line, std::min(static_cast<std::size_t>(length), sizeof line - 1));
+    }
+}
 
-void runInfo(const std::string& plugin) {
+// The whole description as text; throws ModhostError.
+std::string describe(const std::string& plugin) {
+    std::string out;
+    noteStage("while loading");
     const auto library = loadPlugin(plugin);
     std::string error;
+    noteStage("in getModuleProperties");
     const auto info = host::readModuleInfo(*library, error);
     if (!info) {
         throw ModhostError(error);
     }
+    noteStage("while making an instance and reading its pins");
     HostedModule module(*library);
-    std::printf("%s\n", info->name.c_str());
-    std::printf("  file:              %s\n", library->path().c_str());
-    std::printf("  identifier:        %s\n", info->identifier.c_str());
-    std::printf("  interface version: %d\n", info->interfaceVersion);
-    std::printf("  about:\n");
+    noteStage(nullptr);
+    appendf(out, "%s\n", info->name.c_str());
+    appendf(out, "  file:              %s\n", library->path().c_str());
+    appendf(out, "  identifier:        %s\n", info->identifier.c_str());
+    appendf(out, "  interface version: %d\n", info->interfaceVersion);
+    appendf(out, "  about:\n");
     std::string about = info->about;
     std::size_t start = 0;
     while (start <= about.size()) {
         const auto end = about.find('\n', start);
         const std::string line = about.substr(start, end - start);
-        std::printf("%s%s\n", line.empty() ? "" : "    ", line.c_str());
+        appendf(out, "%s%s\n", line.empty() ? "" : "    ", line.c_str());
         if (end == std::string::npos) {
             break;
         }
         start = end + 1;
     }
     const auto& pins = module.pins();
-    std::printf("\n%zu pins (audio values in volts; a sample value of 1.0 is 10 V):\n",
-                pins.size());
+    appendf(out, "\n%zu pins (audio values in volts; a sample value of 1.0 is 10 V):\n",
+            pins.size());
     std::size_t nameWidth = 4;
     std::size_t defaultWidth = 7;
     for (const auto& pin : pins) {
@@ -106,13 +123,31 @@ void runInfo(const std::string& plugin) {
     }
     const int width = static_cast<int>(nameWidth);
     const int widthOfDefault = static_cast<int>(defaultWidth);
-    std::printf("  %3s  %-*s  %-6s  %-5s  %-*s  %s\n", "#", width, "name", "dir", "type",
-                widthOfDefault, "default", "range / choices");
+    appendf(out, "  %3s  %-*s  %-6s  %-5s  %-*s  %s\n", "#", width, "name", "dir", "type",
+            widthOfDefault, "default", "range / choices");
     for (const auto& pin : pins) {
-        std::printf("  %3d  %-*s  %-6s  %-5s  %-*s  %s\n", pin.index, width, pin.name.c_str(),
-                    directionName(pin).c_str(), typeName(pin.dataType).c_str(), widthOfDefault,
-                    defaultText(pin).c_str(), rangeText(pin).c_str());
+        appendf(out, "  %3d  %-*s  %-6s  %-5s  %-*s  %s\n", pin.index, width, pin.name.c_str(),
+                directionName(pin).c_str(), typeName(pin.dataType).c_str(), widthOfDefault,
+                defaultText(pin).c_str(), rangeText(pin).c_str());
     }
+    return out;
+}
+
+}  // namespace
+
+void runInfo(const std::string& plugin, int timeoutSeconds) {
+    // Loading and describing run in a process of their own: a plug-in that crashes or hangs there
+    // costs a message, not modhost.
+    const CheckOutcome described = runIsolated(
+        [&] {
+            return CheckOutcome{Verdict::Pass, describe(plugin)};
+        },
+        timeoutSeconds);
+    if (described.verdict != Verdict::Pass) {
+        throw ModhostError(described.answered ? described.detail
+                                              : plugin + ": " + described.detail);
+    }
+    std::fputs(described.detail.c_str(), stdout);
 }
 
 }  // namespace modhost

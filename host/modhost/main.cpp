@@ -23,8 +23,14 @@ int main(int argc, char** argv) {
                    "folder searched for plug-ins given by name (default: the build's plugins)");
 
     std::string infoPlugin;
+    int infoTimeout = modhost::DefaultCheckTimeout;
     CLI::App* info = app.add_subcommand("info", "describe a plug-in: its descriptor and pins");
     info->add_option("PLUGIN", infoPlugin, "plug-in file, or a plug-in's name")->required();
+    info->add_option("--timeout", infoTimeout,
+                     "seconds the plug-in may take to load and describe itself before it counts "
+                     "as hanging")
+        ->check(CLI::Range(1, 86400))
+        ->capture_default_str();
 
     modhost::RenderOptions render;
     CLI::App* renderCommand = app.add_subcommand(
@@ -55,6 +61,13 @@ int main(int argc, char** argv) {
     CLI::App* validate = app.add_subcommand("validate", "check a plug-in against the interface");
     validate->add_option("PLUGIN", validatePlugin, "plug-in file, or a plug-in's name")->required();
     validate->add_option("--seed", seed, "seed of the random values, to repeat a run");
+    int timeout = modhost::DefaultCheckTimeout;
+    validate
+        ->add_option("--timeout", timeout,
+                     "seconds each check may take before it fails as a hang (each check runs in "
+                     "a process of its own)")
+        ->check(CLI::Range(1, 86400))
+        ->capture_default_str();
 
     try {
         app.parse(argc, argv);
@@ -72,13 +85,13 @@ int main(int argc, char** argv) {
             modhost::setPluginFolder(plugins);
         }
         if (*info) {
-            modhost::runInfo(infoPlugin);
+            modhost::runInfo(infoPlugin, infoTimeout);
         } else if (*renderCommand) {
             render.sampleRate = rate;
             render.blockSize = block;
             modhost::runRender(render);
         } else if (*validate) {
-            return modhost::runValidate(validatePlugin, seed);
+            return modhost::runValidate(validatePlugin, seed, timeout);
         }
     } catch (const modhost::ModhostError& error) {
         std::fprintf(stderr, "modhost: %s\n", error.what());

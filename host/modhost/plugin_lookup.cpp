@@ -56,10 +56,14 @@ bool startsLikeSharedLibrary(const std::string& path) {
     return file.gcount() == 4 && std::memcmp(magic, "\177ELF", 4) == 0;
 }
 
-std::unique_ptr<host::PluginLibrary> loadFile(const std::string& path) {
+std::string sharedLibrary(const std::string& path) {
     if (!startsLikeSharedLibrary(path)) {
         throw ModhostError(path + " is not a plug-in: it is no shared library");
     }
+    return path;
+}
+
+std::unique_ptr<host::PluginLibrary> loadFile(const std::string& path) {
     std::string error;
     auto library = host::PluginLibrary::load(path, error);
     if (!library) {
@@ -94,19 +98,27 @@ std::string pluginFolder() {
     return bin.substr(0, bin.find_last_of('/')) + "/plugins";
 }
 
-std::unique_ptr<host::PluginLibrary> loadPlugin(const std::string& reference) {
+std::optional<std::string> pluginFileOf(const std::string& reference) {
     if (reference.find('/') != std::string::npos || isFile(reference)) {
         if (!isFile(reference)) {
             throw ModhostError("no plug-in file " + reference);
         }
-        return loadFile(reference);
+        return sharedLibrary(reference);
     }
     const std::string folder = pluginFolder();
     for (const auto& candidate : {folder + "/" + reference, folder + "/" + reference + ".so"}) {
         if (isFile(candidate)) {
-            return loadFile(candidate);
+            return sharedLibrary(candidate);
         }
     }
+    return std::nullopt;
+}
+
+std::unique_ptr<host::PluginLibrary> loadPlugin(const std::string& reference) {
+    if (const auto file = pluginFileOf(reference)) {
+        return loadFile(*file);
+    }
+    const std::string folder = pluginFolder();
     // By the module's own name: the plug-ins of the folder that load and describe themselves.
     for (const auto& file : pluginFiles(folder)) {
         std::string error;

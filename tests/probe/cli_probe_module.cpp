@@ -6,6 +6,8 @@
 // takes effect on its pin status, not at Open.
 //
 // CLI_PROBE_FAULT builds it with one of the faults a validator has to catch (CliProbeFault).
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -17,6 +19,18 @@
 // namespace, so that builds without that fault may leave it unused).
 float* volatile cliProbeLastScratch = nullptr;
 
+// The faults of a library that a host meets before any instance exists.
+[[noreturn]] void cliProbeHang() {
+    while (true) {
+        pause();
+    }
+}
+
+void cliProbeCrash() {
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+}
+
 namespace {
 
 enum class CliProbeFault {
@@ -27,6 +41,11 @@ enum class CliProbeFault {
     ExtraExport,            // linked with a map that leaves cliProbeBuildNumber exported
     CrashesBeforeOpen,      // binds its process in the constructor; it uses memory from open
     IgnoresOffset,          // writes each call's samples from the buffer's start
+    CrashesOnLoad,          // a static initialiser writes through a null pointer
+    HangsOnLoad,            // a static initialiser never returns
+    CrashesInProperties,    // getModuleProperties writes through a null pointer
+    HangsInMakeModule,      // makeModule never returns
+    RefusesInstances,       // makeModule answers null for every request
 };
 
 constexpr CliProbeFault Fault = CliProbeFault::CLI_PROBE_FAULT;
@@ -173,11 +192,32 @@ class CliProbe : public AudioModule {
     float* history = nullptr;  // only the CrashesBeforeOpen fault uses it
 };
 
+const bool loaded = [] {
+    if constexpr (Fault == CliProbeFault::CrashesOnLoad) {
+        cliProbeCrash();
+    } else if constexpr (Fault == CliProbeFault::HangsOnLoad) {
+        cliProbeHang();
+    }
+    return true;
+}();
+
 bool properties(ModuleDescriptor& descriptor) {
+    if constexpr (Fault == CliProbeFault::CrashesInProperties) {
+        cliProbeCrash();
+    }
     descriptor.name = "CLI Probe";
     descriptor.identifier = "CLI Probe";
     descriptor.about = "CLI Probe\nshows how a host drives it";
     return true;
+}
+
+AudioModule* create(HostCallback callback, void* hostHandle) {
+    if constexpr (Fault == CliProbeFault::HangsInMakeModule) {
+        cliProbeHang();
+    } else if constexpr (Fault == CliProbeFault::RefusesInstances) {
+        return nullptr;
+    }
+    return loaded ? createModule<CliProbe>(callback, hostHandle) : nullptr;
 }
 
 }  // namespace
@@ -187,4 +227,4 @@ MODULE_EXTERN_C __attribute__((visibility("default"))) int32_t cliProbeBuildNumb
     return 1;
 }
 
-const ModuleLibrary moduleLibrary{2150, false, properties, createModule<CliProbe>};
+const ModuleLibrary moduleLibrary{2150, false, properties, create};
