@@ -1,7 +1,8 @@
 #include "validate_checks.h"
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -485,18 +486,32 @@ CheckOutcome checkDenormalCost(const CheckContext& context) {
     denormal.denormalInputs();
     normal.open();
     denormal.open();
+    // Short runs of both, interleaved and in alternating order, timed in this thread's processor
+    // time, and the best of many of each: what other processes take from the machine, and when,
+    // then counts for neither, and a slow moment cannot decide the ratio.
     const auto timeOf = [](ValidateRig& rig) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int block = 0; block < 100; ++block) {
+        timespec start;
+        timespec end;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        for (int block = 0; block < 20; ++block) {
             rig.processBlock();
         }
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+        return static_cast<double>(end.tv_sec - start.tv_sec) +
+               1e-9 * static_cast<double>(end.tv_nsec - start.tv_nsec);
     };
+    timeOf(normal);
+    timeOf(denormal);
     double normalTime = 1e9;
     double denormalTime = 1e9;
-    for (int round = 0; round < 5; ++round) {
-        normalTime = std::min(normalTime, timeOf(normal));
-        denormalTime = std::min(denormalTime, timeOf(denormal));
+    for (int round = 0; round < 40; ++round) {
+        if (round % 2 == 0) {
+            normalTime = std::min(normalTime, timeOf(normal));
+            denormalTime = std::min(denormalTime, timeOf(denormal));
+        } else {
+            denormalTime = std::min(denormalTime, timeOf(denormal));
+            normalTime = std::min(normalTime, timeOf(normal));
+        }
     }
     requireCleanOutputs(normal, "on normal input");
     const std::string fault = denormal.outputFault(denormal.blockSize(), true);
