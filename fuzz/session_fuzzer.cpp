@@ -238,19 +238,23 @@ void makeInstance(Instance& instance, fuzzing::ByteReader& in) {
 // An output pin's samples outside the call's range and every input stay as they were.
 void checkProcessCall(const Instance& instance, const std::vector<std::vector<float>>& before,
                       int32_t offset, int32_t frames) {
+    const auto unchanged = [](const float* was, const float* is, int32_t from, int32_t to) {
+        return from >= to || std::memcmp(was + from, is + from,
+                                         static_cast<std::size_t>(to - from) * sizeof(float)) == 0;
+    };
     for (std::size_t pin = 0; pin < before.size(); ++pin) {
         if (before[pin].empty()) {
             continue;
         }
-        const float* after = instance.buffers[pin].get();
-        const bool output = instance.isOutput(pin);
-        for (int32_t i = 0; i < instance.capacity; ++i) {
-            const bool inRange = output && i >= offset && i < offset + frames;
-            if (!inRange && std::memcmp(&before[pin][i], &after[i], sizeof(float)) != 0) {
-                fault(output ? "a process call wrote an output outside its range"
-                             : "a process call wrote into an input buffer",
-                      static_cast<long long>(pin) * 100000 + i);
+        const float* was = before[pin].data();
+        const float* is = instance.buffers[pin].get();
+        if (!instance.isOutput(pin)) {
+            if (!unchanged(was, is, 0, instance.capacity)) {
+                fault("a process call wrote into an input buffer", static_cast<long long>(pin));
             }
+        } else if (!unchanged(was, is, 0, offset) ||
+                   !unchanged(was, is, offset + frames, instance.capacity)) {
+            fault("a process call wrote an output outside its range", static_cast<long long>(pin));
         }
     }
 }
@@ -258,9 +262,22 @@ void checkProcessCall(const Instance& instance, const std::vector<std::vector<fl
 struct Budget {
     int calls = 0;
     int64_t frames = 0;
+    int64_t compared = 0;  // buffer samples compared around process calls
+    int opens = 0;         // the oscillator builds its table at each
+    int statuses = 0;      // and at a status of its table pins
 };
 
-void process(Instance& instance, int32_t offset, int32_t frames, Budget& budget) {
+// Opens and pin statuses beyond these are left out of a session.
+constexpr int MaxOpens = 6;
+constexpr int MaxStatuses = 48;
+
+Budget budget;
+
+// Comparing every buffer around every call costs more than the calls at small block sizes; past
+// this many samples a session's later calls go unchecked.
+constexpr int64_t MaxSamplesCompared = int64_t{1} << 22;
+
+void process(Instance& instance, int32_t offset, int32_t frames) {
     if (budget.calls >= MaxProcessCalls || budget.frames + frames > MaxFramesProcessed) {
         return;
     }
@@ -271,8 +288,10 @@ void process(Instance& instance, int32_t offset, int32_t frames, Budget& budget)
         fault("the record has no process entry");
     }
     std::vector<std::vector<float>> before(instance.described.size());
-    for (std::size_t pin = 0; pin < before.size(); ++pin) {
+    const bool checked = budget.compared < MaxSamplesCompared;
+    for (std::size_t pin = 0; pin < before.size() && checked; ++pin) {
         if (instance.isAudio(pin)) {
+            budget.compared += instance.capacity;
             const float* samples = instance.buffers[pin].get();
             before[pin].assign(samples, samples + instance.capacity);
         }
@@ -305,6 +324,9 @@ void sendOpcode(Instance& instance, fuzzing::ByteReader& in) {
     const float opt = anyFloat(in);
     if (opcode == static_cast<int32_t>(ModuleOpcode::Close)) {
         closeInstance(instance);
+        return;
+    }
+    if (opcode == static_cast<int32_t>(ModuleOpcode::Open) && ++budget.opens > MaxOpens) {
         return;
     }
     HostModuleRecord* record = instance.record;
@@ -351,6 +373,9 @@ void sendEvent(Instance& instance, fuzzing::ByteReader& in) {
 }
 
 void sendPinStatus(Instance& instance, int32_t pin, int32_t status) {
+    if (++budget.statuses > MaxStatuses) {
+        return;
+    }
     ModuleEvent event{};
     event.timeStamp = instance.clock;
     event.kind = static_cast<int32_t>(EventKind::PinStatusEvent);
@@ -404,7 +429,7 @@ void writeEnum(Instance& instance, fuzzing::ByteReader& in) {
 }
 
 void runSession(fuzzing::ByteReader& in) {
-    Budget budget;
+    budget = Budget{};
     while (!in.done()) {
         const uint8_t op = in.byte();
         Instance& instance = instances[in.below(MaxInstances)];
@@ -427,8 +452,10 @@ void runSession(fuzzing::ByteReader& in) {
                 break;
             case 3:
                 instance.clock = in.integer();
-                record->dispatcher(record, static_cast<int32_t>(ModuleOpcode::Open), 0, 0, nullptr,
-                                   0.0f);
+                if (++budget.opens <= MaxOpens) {
+                    record->dispatcher(record, static_cast<int32_t>(ModuleOpcode::Open), 0, 0,
+                                       nullptr, 0.0f);
+                }
                 break;
             case 4:
             case 5:
@@ -459,13 +486,13 @@ void runSession(fuzzing::ByteReader& in) {
                     static_cast<int32_t>(in.below(static_cast<uint32_t>(instance.capacity)));
                 const auto frames = static_cast<int32_t>(
                     in.below(static_cast<uint32_t>(instance.capacity - offset) + 1));
-                process(instance, offset, frames, budget);
+                process(instance, offset, frames);
                 break;
             }
             case 12: {
                 const int blocks = 1 + in.byte() % 8;
                 for (int block = 0; block < blocks; ++block) {
-                    process(instance, 0, instance.capacity, budget);
+                    process(instance, 0, instance.capacity);
                 }
                 break;
             }
