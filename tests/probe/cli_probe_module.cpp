@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <new>
 
@@ -27,8 +28,7 @@ float* volatile cliProbeLastScratch = nullptr;
 }
 
 void cliProbeCrash() {
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
+    std::raise(SIGSEGV);
 }
 
 namespace {
