@@ -30,8 +30,8 @@ constexpr int32_t MaxFrames = 4096;
 constexpr int32_t MaxExtraPins = 4;
 constexpr int32_t MaxDescribedPins = 1024;
 // A session's work is bounded, so that a long input costs no more than a short render.
-constexpr int MaxProcessCalls = 200;
-constexpr int64_t MaxFramesProcessed = 1 << 17;
+constexpr int MaxProcessCalls = 128;
+constexpr int64_t MaxFramesProcessed = 1 << 15;
 
 [[noreturn]] void fault(const char* what, long long detail = 0) {
     std::fprintf(stderr, "session fault: %s (%lld)\n", what, detail);
