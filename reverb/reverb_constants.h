@@ -36,9 +36,15 @@ constexpr float GuardOffset = 1e-18f;
 
 namespace {  // a copy per file, as in reverb_rule.h
 
+// The denormal guard, (v + g) - g in double, for one value or a vector of them: the one place
+// where it is written.
+template <class Doubles>
+Doubles guarded(Doubles value, Doubles offset) {
+    return (value + offset) - offset;
+}
+
 inline float guardDenormal(float value) {
-    const double offset = GuardOffset;
-    return static_cast<float>((static_cast<double>(value) + offset) - offset);
+    return static_cast<float>(guarded(static_cast<double>(value), double{GuardOffset}));
 }
 
 }  // namespace

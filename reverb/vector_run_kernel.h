@@ -106,7 +106,7 @@ struct VectorRun {
             const Doubles v = Lanes::load(f.chained + i);
             const Doubles y = Lanes::roundToFloat(v);
             right = Lanes::both(right, Lanes::equal(Lanes::roundQuickly(v), y));
-            Lanes::narrow(f.out + i, Lanes::sub(Lanes::add(y, guard), guard));
+            Lanes::narrow(f.out + i, guarded(y, guard));
         }
         if (!Lanes::allSet(right)) {
             double y1 = f.start1;
