@@ -1,5 +1,6 @@
-// Throughput of the Partiola oscillator's synthesis, loaded from its plug-in, against a direct
-// additive oscillator that takes one std::sin per partial and sample, measured side by side.
+// Throughput of the Partiola oscillator's synthesis, loaded from its plug-in, against its own plain
+// rule (the same sources built without vector paths, module_plain) and against a direct additive
+// oscillator that takes one std::sin per partial and sample, measured side by side.
 //
 //   cmake --build B-osc --target oscillator_bench && B-osc/bin/oscillator_bench
 #include <benchmark/benchmark.h>
@@ -42,9 +43,9 @@ std::vector<std::vector<float>> makeLevels() {
 
 // One opened oscillator with every Audio pin on a buffer and every Enum pin at its default.
 struct Oscillator {
-    explicit Oscillator(const std::vector<std::vector<float>>& levels) {
+    Oscillator(const std::vector<std::vector<float>>& levels, const std::string& plugin) {
         std::string error;
-        instance = host::ModuleInstance::create(plugin_test::loadedPlugin("module"), error);
+        instance = host::ModuleInstance::create(plugin_test::loadedPlugin(plugin), error);
         if (!instance) {
             throw std::runtime_error(error);
         }
@@ -108,45 +109,56 @@ class SinePeer {
 
 using Clock = std::chrono::steady_clock;
 
-// One round is 1024 samples in blocks of `block`, first through the plug-in, then through the
-// peer; alternating keeps both under the same load on a shared machine. The reported time is
-// the plug-in's.
+// One round is 1024 samples in blocks of `block`, through the plug-in, its plain rule and the
+// peer in turn; alternating keeps all three under the same load on a shared machine. The
+// reported time is the plug-in's; `ratio` is its throughput over the peer's, `ratio to plain`
+// over its plain rule's.
 void BM_Partials(benchmark::State& state) {
     const auto block = static_cast<int32_t>(state.range(0));
     const auto levels = makeLevels();
-    Oscillator oscillator(levels);
+    Oscillator oscillator(levels, "module");
+    Oscillator plain(levels, "module_plain");
     SinePeer peer(levels);
     double pluginSeconds = 0.0;
+    double plainSeconds = 0.0;
     double peerSeconds = 0.0;
     for (auto _ : state) {
         const auto start = Clock::now();
         for (int32_t offset = 0; offset < SamplesPerRound; offset += block) {
             oscillator.process(offset, block);
         }
-        const auto middle = Clock::now();
+        const auto pluginDone = Clock::now();
+        for (int32_t offset = 0; offset < SamplesPerRound; offset += block) {
+            plain.process(offset, block);
+        }
+        const auto plainDone = Clock::now();
         for (int32_t offset = 0; offset < SamplesPerRound; offset += block) {
             peer.process(offset, block);
         }
         const auto end = Clock::now();
         benchmark::DoNotOptimize(oscillator.output()[SamplesPerRound - 1]);
+        benchmark::DoNotOptimize(plain.output()[SamplesPerRound - 1]);
         benchmark::DoNotOptimize(peer.output[SamplesPerRound - 1]);
-        const double plugin = std::chrono::duration<double>(middle - start).count();
+        const double plugin = std::chrono::duration<double>(pluginDone - start).count();
         pluginSeconds += plugin;
-        peerSeconds += std::chrono::duration<double>(end - middle).count();
+        plainSeconds += std::chrono::duration<double>(plainDone - pluginDone).count();
+        peerSeconds += std::chrono::duration<double>(end - plainDone).count();
         state.SetIterationTime(plugin);
     }
     const double samples = static_cast<double>(state.iterations()) * SamplesPerRound;
     state.SetItemsProcessed(static_cast<int64_t>(samples));
     state.counters["samples/s"] = benchmark::Counter(samples / pluginSeconds);
+    state.counters["plain samples/s"] = benchmark::Counter(samples / plainSeconds);
     state.counters["peer samples/s"] = benchmark::Counter(samples / peerSeconds);
     state.counters["ratio"] = benchmark::Counter(peerSeconds / pluginSeconds);
+    state.counters["ratio to plain"] = benchmark::Counter(plainSeconds / pluginSeconds);
 }
 BENCHMARK(BM_Partials)->Arg(1024)->Arg(64)->UseManualTime()->MinTime(1.0);
 
 // A rebuild of the largest table, 16384 entries with seven overtones, as a pin change asks it.
 void BM_TableRebuild(benchmark::State& state) {
     const auto levels = makeLevels();
-    Oscillator oscillator(levels);
+    Oscillator oscillator(levels, "module");
     oscillator.instance->setEnum(PinHarmonics, 7);
     bool sizePin = true;
     for (auto _ : state) {

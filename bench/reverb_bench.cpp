@@ -1,14 +1,16 @@
-// processReverb through the loaded plug-in against a peer in the same run: a mono reverb of the
-// classic structure of eight damped feedback combs and four all-passes in series. Both run on
-// the same continuous signal in blocks of 1024 and 64.
+// processReverb through the loaded plug-in, by each of its paths, against its own plain rule
+// and against a peer in the same run: a mono reverb of the classic structure of eight damped
+// feedback combs and four all-passes in series. All run on the same continuous signal in blocks
+// of 1024 and 64.
 //
 //   cmake -S . -B B-rev -DCMAKE_BUILD_TYPE=Release && cmake --build B-rev -j2 --target reverb_bench
 //   B-rev/bin/reverb_bench
 //
-// Before timing, the plug-in's output is checked bit for bit against the plain per-sample model
-// of the tests. Counters: samples_per_second for both, and on the plug-in's rows
-// ratio_to_peer, its throughput over the peer's at the same block size. The plug-in takes the
-// widest instruction set the processor offers (AVX2 with FMA, else SSE2), chosen at run time.
+// Rows: `peer`; `plain`, the plug-in built with its plain rule only (combverb_plain); `sse2`, held
+// to SSE2 (combverb_baseline); `shipped`, the plug-in as shipped, which takes AVX2 where the
+// processor has it. Before timing, every build's output is checked bit for bit against the
+// tests' own model. Counters: samples_per_second, and on the plug-in's rows ratio_to_plain and
+// ratio_to_peer, its throughput over the plain rule's and over the peer's at the same block size.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,6 +33,8 @@ namespace {
 
 constexpr int32_t SignalFrames = 1 << 16;
 constexpr float SampleRate = 44100.0f;
+const char* const PlainBuild = "combverb_plain";
+const char* const Builds[] = {PlainBuild, "combverb_baseline", "combverb"};
 
 // A continuous test signal: noise, never exactly zero, at a modest level.
 std::vector<float> makeSignal() {
@@ -110,9 +114,10 @@ const std::vector<float>& signal() {
 
 // The loaded plug-in, one opened instance over buffers as long as the signal; null with the
 // reason if it cannot be loaded.
-std::unique_ptr<reverb_test::ReverbRig> hostedReverb(std::string& error) {
+std::unique_ptr<reverb_test::ReverbRig> hostedReverb(const std::string& plugin,
+                                                     std::string& error) {
     try {
-        auto rig = std::make_unique<reverb_test::ReverbRig>("combverb", SignalFrames);
+        auto rig = std::make_unique<reverb_test::ReverbRig>(plugin, SignalFrames);
         std::copy(signal().begin(), signal().end(), rig->buffer(reverb_test::PinInput));
         rig->fill(reverb_test::PinSize, 0.5f);
         rig->fill(reverb_test::PinDamp, 0.5f);
@@ -125,8 +130,8 @@ std::unique_ptr<reverb_test::ReverbRig> hostedReverb(std::string& error) {
 }
 
 // Block after block of the signal, first through the plug-in, then through the model.
-bool matchesModel(int32_t block, std::string& error) {
-    auto reverb = hostedReverb(error);
+bool matchesModel(const std::string& plugin, int32_t block, std::string& error) {
+    auto reverb = hostedReverb(plugin, error);
     if (!reverb) {
         return false;
     }
@@ -138,13 +143,15 @@ bool matchesModel(int32_t block, std::string& error) {
     }
     if (std::memcmp(reverb->buffer(reverb_test::PinOutput), expected.data(),
                     sizeof(float) * SignalFrames) != 0) {
-        error = "the plug-in's output differs from the model in blocks of " + std::to_string(block);
+        error = plugin + "'s output differs from the model in blocks of " + std::to_string(block);
         return false;
     }
     return true;
 }
 
-std::map<int64_t, double> peerRates;  // samples per second, by block size
+// Samples per second, by block size.
+std::map<int64_t, double> peerRates;
+std::map<int64_t, double> plainRates;
 
 template <class Process>
 double timeBlocks(benchmark::State& state, Process&& process) {
@@ -175,9 +182,10 @@ void peer(benchmark::State& state) {
     });
 }
 
-void processReverb(benchmark::State& state) {
+// The plug-in build `plugin` (by its file name); the plain build records its rate.
+void processReverb(benchmark::State& state, const char* plugin) {
     std::string error;
-    auto reverb = hostedReverb(error);
+    auto reverb = hostedReverb(plugin, error);
     if (!reverb) {
         state.SkipWithError(error.c_str());
         return;
@@ -188,26 +196,38 @@ void processReverb(benchmark::State& state) {
         instance.process(offset, block);
         benchmark::DoNotOptimize(out);
     });
-    const auto peerRate = peerRates.find(state.range(0));
-    if (peerRate != peerRates.end()) {
-        state.counters["ratio_to_peer"] = rate / peerRate->second;
+    const int64_t block = state.range(0);
+    if (std::string(plugin) == PlainBuild) {
+        plainRates[block] = rate;
+    } else if (plainRates.count(block) != 0) {
+        state.counters["ratio_to_plain"] = rate / plainRates[block];
+    }
+    if (peerRates.count(block) != 0) {
+        state.counters["ratio_to_peer"] = rate / peerRates[block];
     }
 }
 
-// Each block size's peer runs right before the plug-in, so that the ratio compares one moment.
+// Each block size's peer and plain rule run right before the vector paths, so that the ratios
+// compare one moment.
 BENCHMARK(peer)->Arg(1024);
-BENCHMARK(processReverb)->Arg(1024);
+BENCHMARK_CAPTURE(processReverb, plain, PlainBuild)->Arg(1024);
+BENCHMARK_CAPTURE(processReverb, sse2, "combverb_baseline")->Arg(1024);
+BENCHMARK_CAPTURE(processReverb, shipped, "combverb")->Arg(1024);
 BENCHMARK(peer)->Arg(64);
-BENCHMARK(processReverb)->Arg(64);
+BENCHMARK_CAPTURE(processReverb, plain, PlainBuild)->Arg(64);
+BENCHMARK_CAPTURE(processReverb, sse2, "combverb_baseline")->Arg(64);
+BENCHMARK_CAPTURE(processReverb, shipped, "combverb")->Arg(64);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const int32_t block : {1024, 64, 1000, 7}) {
-        std::string error;
-        if (!matchesModel(block, error)) {
-            std::fprintf(stderr, "reverb_bench: %s\n", error.c_str());
-            return 1;
+    for (const char* plugin : Builds) {
+        for (const int32_t block : {1024, 64, 1000, 7}) {
+            std::string error;
+            if (!matchesModel(plugin, block, error)) {
+                std::fprintf(stderr, "reverb_bench: %s\n", error.c_str());
+                return 1;
+            }
         }
     }
     benchmark::Initialize(&argc, argv);

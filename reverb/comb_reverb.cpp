@@ -57,17 +57,17 @@ bool CombReverb::getPinProperties(int32_t index, PinDescriptor& descriptor) {
 void CombReverb::onPinStatus(Pin&) {}
 
 void CombReverb::open() {
-    std::memset(combPos, 0, sizeof combPos);
-    std::memset(combLines, 0, sizeof combLines);
-    heldOutput = 0.0f;
+    std::memset(state.combPos, 0, sizeof state.combPos);
+    std::memset(state.combLines, 0, sizeof state.combLines);
+    state.heldOutput = 0.0f;
 
     // The cutoff follows this rate until the next open, whatever SetSampleRate says meanwhile.
     openRate = getSampleRate();
     cutoffCeiling = static_cast<float>(static_cast<double>(openRate) *
                                        static_cast<double>(reverb::CeilingFraction));
 
-    a1 = a2 = a3 = b1 = b2 = 0.0f;
-    x0 = x1 = x2 = y1 = y2 = 0.0f;
+    state.a1 = state.a2 = state.a3 = state.b1 = state.b2 = 0.0f;
+    state.x0 = state.x1 = state.x2 = state.y1 = state.y2 = 0.0f;
 
     setProcessFunction(bindingOf(processReverb));
     // The pins come after the reverb's own set-up and binding.

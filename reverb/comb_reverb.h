@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "audio_module.h"
-#include "reverb_constants.h"
+#include "reverb_state.h"
 
 enum ReverbPin : int32_t { PinInput, PinSize, PinDamp, PinOutput, ReverbPinCount };
 
@@ -28,6 +28,8 @@ class CombReverb : public AudioModule {
 
     // Cutoff and coefficients for one call (low_pass.cpp).
     void setUpLowPass(float damp);
+    // The coefficients for an angle of pi * cutoff / rate.
+    void setCoefficients(double angle);
 
     // The pins' sample buffers, written by the host.
     float* input;
@@ -35,19 +37,12 @@ class CombReverb : public AudioModule {
     float* dampIn;
     float* output;
 
-    float combLines[COMB_COUNT][COMB_CAPACITY];
-    int16_t combPos[COMB_COUNT];  // next slot of each line, 0 .. COMB_LENGTHS[k] - 1
+    reverb::ReverbState state;  // lines, positions, filter coefficients and history
 
     float cutoff;  // Hz
     float resonance;
     float cotangent;
-    float a1, a2, a3;  // of x(n), x(n-1), x(n-2)
-    float b1, b2;      // of y(n-1), y(n-2)
-    float x0, x1, x2;
-    float y1, y2;  // before the denormal guard
 
     float openRate;  // the sample rate at the last open; the cutoff follows it, not later rates
     float cutoffCeiling;  // openRate * CeilingFraction
-    float mix;            // the last scaled tap sum
-    float heldOutput;     // the last output, after the guard; repeated on skipped samples
 };

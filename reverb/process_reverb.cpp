@@ -1,10 +1,31 @@
-// processReverb: the per-call set-up; the samples themselves are active_run.cpp's.
+// processReverb: the per-call set-up, then the samples by the widest path this build and this
+// processor have (frame/vector_lanes.h).
 #include <cmath>
 
-#include "active_run.h"
 #include "comb_reverb.h"
+#include "reverb_rule.h"
+#include "vector_lanes.h"
+#include "vector_run.h"
 
 namespace {
+
+using ProcessSamples = void (*)(reverb::ReverbState&, const float*, float*, int32_t, double);
+
+ProcessSamples widestPath() {
+#if defined(MODULES_PATH_AVX2)
+    if (processorHasAvx2()) {
+        return reverb::processAvx2;
+    }
+#endif
+#if defined(MODULES_PATH_SSE2)
+    return reverb::processSse2;
+#else
+    return reverb::processEachSample;
+#endif
+}
+
+// Chosen once, when the library loads.
+const ProcessSamples processSamples = widestPath();
 
 // A NaN "Size" counts as zero; the limits on both sides keep every comb's feedback below 1 in
 // magnitude.
@@ -32,18 +53,6 @@ void MODULE_CALL CombReverb::processReverb(void* object, int32_t bufferOffset,
     CombReverb& reverb = moduleFrom<CombReverb>(object);
     const double feedback = feedbackFactor(reverb.sizeIn[bufferOffset]);
     reverb.setUpLowPass(reverb.dampIn[bufferOffset]);
-
-    reverb::ReverbState state{reverb.combLines, reverb.combPos,   reverb.a1, reverb.a2,
-                              reverb.a3,        reverb.b1,        reverb.b2, reverb.x0,
-                              reverb.x1,        reverb.x2,        reverb.y1, reverb.y2,
-                              reverb.mix,       reverb.heldOutput};
-    reverb::processSamples(state, reverb.input + bufferOffset, reverb.output + bufferOffset,
-                           sampleFrames, feedback);
-    reverb.x0 = state.x0;
-    reverb.x1 = state.x1;
-    reverb.x2 = state.x2;
-    reverb.y1 = state.y1;
-    reverb.y2 = state.y2;
-    reverb.mix = state.mix;
-    reverb.heldOutput = state.heldOutput;
+    processSamples(reverb.state, reverb.input + bufferOffset, reverb.output + bufferOffset,
+                   sampleFrames, feedback);
 }

@@ -31,11 +31,22 @@ constexpr float Resonance = 1.0f;
 constexpr float TapGain = 0.09f;
 
 // (v + g) - g flushes everything below about 9.6e-35, denormals included, to exactly zero.
+// Applied to its own result it changes nothing.
 constexpr float GuardOffset = 1e-18f;
 
-inline float guardDenormal(float value) {
-    const double offset = GuardOffset;
-    return static_cast<float>((static_cast<double>(value) + offset) - offset);
+namespace {  // a copy per file, as in reverb_rule.h
+
+// The denormal guard, (v + g) - g in double, for one value or a vector of them: the one place
+// where it is written.
+template <class Doubles>
+Doubles guarded(Doubles value, Doubles offset) {
+    return (value + offset) - offset;
 }
+
+inline float guardDenormal(float value) {
+    return static_cast<float>(guarded(static_cast<double>(value), double{GuardOffset}));
+}
+
+}  // namespace
 
 }  // namespace reverb

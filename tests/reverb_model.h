@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 class ReverbModel {
   public:
@@ -61,8 +62,17 @@ class ReverbModel {
         if (!(cutoff < ceiling)) {
             cutoff = ceiling;
         }
+        setCoefficients(3.14159 * cutoff / double{rate});
+        // A rate of 0, NaN or infinity gives no finite coefficients: then the filter takes
+        // those of a cutoff at a third of the rate.
+        if (!std::isfinite(a1) || !std::isfinite(a2) || !std::isfinite(b1) || !std::isfinite(b2)) {
+            setCoefficients(3.14159 * double{0.33333334f});
+        }
+    }
+
+    void setCoefficients(double angle) {
         const double r = 1.0;
-        const double c = 1.0 / std::tan(3.14159 * cutoff / double{rate});
+        const double c = 1.0 / std::tan(angle);
         const float cRounded = static_cast<float>(c);
         a1 = static_cast<float>(1.0 / (1.0 + r * c + c * c));
         a2 = static_cast<float>(2.0 * a1);
@@ -72,10 +82,18 @@ class ReverbModel {
         b2 = static_cast<float>((1.0 - r * cs + cs * cs) * a1);
     }
 
+    // Rounded to float; a result that would overflow to an infinity stays at the largest
+    // finite float of its sign.
+    static float stored(double value) {
+        const float rounded = static_cast<float>(value);
+        return std::isinf(rounded) ? std::copysign(std::numeric_limits<float>::max(), rounded)
+                                   : rounded;
+    }
+
     void step(float x, double feedback) {
         for (int k = 0; k < 12; ++k) {
             float& slot = lines[k][position[k]];
-            slot = static_cast<float>((double{x} + slot) * feedback);
+            slot = stored((double{x} + slot) * feedback);
         }
         // The sum of the twelve taps in line order, starting from line 0's tap itself (a start
         // from +0.0 would turn a sum of -0.0 taps into +0.0).
@@ -85,14 +103,14 @@ class ReverbModel {
             const double tap = lines[k][position[k]];
             sum = k == 0 ? tap : sum + tap;
         }
-        const float mix = static_cast<float>(double{0.09f} * sum);
+        const float mix = stored(double{0.09f} * sum);
         x2 = x1;
         x1 = x0;
         x0 = mix;
         const double v =
             double{a1} * x0 + double{a2} * x1 + double{a3} * x2 - double{b1} * y1 - double{b2} * y2;
         y2 = y1;
-        held = static_cast<float>(v);
+        held = stored(v);
         y1 = held;
     }
 

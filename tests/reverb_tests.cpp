@@ -23,8 +23,9 @@ constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float Inf = std::numeric_limits<float>::infinity();
 constexpr float SampleRate = 44100.0f;
 
-// The reverb as shipped, and the same sources held to the instruction set every processor has.
-const char* const Plugins[] = {"combverb", "combverb_baseline"};
+// The reverb as shipped, the same sources held to the instruction set every x86 processor has,
+// and held to the plain rule (on other processors, the only build there is).
+const char* const Plugins[] = {"combverb", "combverb_baseline", "combverb_plain"};
 
 // Noise around `level`, never exactly zero.
 std::vector<float> noise(int32_t count, uint32_t seed = 1, float level = 0.2f) {
@@ -551,8 +552,10 @@ class ReverbPaths : public ::testing::TestWithParam<const char*> {};
 
 INSTANTIATE_TEST_SUITE_P(Builds, ReverbPaths, ::testing::ValuesIn(Plugins),
                          [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param == std::string("combverb") ? "Shipped"
-                                                                                      : "Baseline");
+                             const std::string name = info.param;
+                             return std::string(name == "combverb"            ? "Shipped"
+                                                : name == "combverb_baseline" ? "Baseline"
+                                                                              : "Plain");
                          });
 
 // The host may hand "Input" and "Output" one buffer: every input sample must be read before the
@@ -687,23 +690,28 @@ TEST_P(ReverbPaths, EveryScenarioMatchesThePlainRulesBitForBit) {
 
 // Every scenario through the plug-in against the bits this code produced when it was written:
 // every build (32- and 64-bit, Windows, optimised or not, sanitised) and every instruction-set
-// path must give the same, whatever its maths library answers for the tangent.
+// path must give the same, whatever its maths library answers for the tangent. The scenario with
+// huge inputs is pinned apart: it overflowed the lines to infinities and NaN until the stores
+// were held within the float range, and the others kept their bits through that change.
 TEST_P(ReverbPaths, OutputBitsAreTheSameInEveryBuild) {
     constexpr int32_t Span = 4096;
     constexpr int32_t Total = 20000;
-    plugin_test::BitDigest digest;
+    plugin_test::BitDigest finite;
+    plugin_test::BitDigest huge;
     for (const Scenario& scenario : scenarios()) {
+        const bool overflows = std::string(scenario.name) == "non-finite and huge inputs";
         ReverbRig rig(GetParam(), Span);
         rig.open(scenario.rate);
         playScenario(scenario, rig, Span, Total,
                      [&](int32_t, int32_t, int32_t offset, int32_t frames) {
                          for (float sample : rig.run(frames, offset)) {
-                             digest.add(sample);
+                             (overflows ? huge : finite).add(sample);
                          }
                          return true;
                      });
     }
-    EXPECT_EQ(digest.value, 12351836392149462719ull);
+    EXPECT_EQ(finite.value, 9056063744899197054ull);
+    EXPECT_EQ(huge.value, 2626531478979579076ull);
 }
 
 // The filter's output is rounded to float as a float store rounds it: to nearest, ties to even.
@@ -779,6 +787,56 @@ TEST(ReverbInput, NonFiniteSamplesCountAsZero) {
     const std::vector<float> out = openedWith(spoiled)->run(4000);
     EXPECT_TRUE(sameBits(out, openedWith(clean)->run(4000)));
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float s) { return std::isfinite(s); }));
+}
+
+// A rate the host may send at open that leaves the cutoff no finite tangent (0, NaN, infinities,
+// one so small that a third of it is 0) once filled every active sample with NaN until the next
+// open. The filter now takes the coefficients of a cutoff at a third of the rate: the output is
+// finite from the first sample. Other rates keep their bits (the pinned digests).
+TEST(ReverbRecovery, EveryRateAtOpenGivesFiniteOutput) {
+    const float rates[] = {0.0f, -0.0f, NaN, Inf, -Inf, 1e-45f, 3e-45f, -44100.0f, 1e30f};
+    const std::vector<float> signal = noise(3000, 53);
+    for (float rate : rates) {
+        SCOPED_TRACE(rate);
+        ReverbRig rig("combverb", 3000);
+        rig.open(rate);
+        setInput(rig, signal);
+        Lockstep lockstep(rig, rate);
+        const int32_t blocks[][2] = {{0, 1024}, {1024, 64}, {1088, 1912}};
+        for (const auto& block : blocks) {
+            ASSERT_TRUE(lockstep.process(block[0], block[1]));
+        }
+        const float* out = rig.buffer(PinOutput);
+        EXPECT_TRUE(std::all_of(out, out + 3000, [](float s) { return std::isfinite(s); }));
+    }
+}
+
+// An input beyond about 3.4e36 once drove a comb line past the float range; the infinity met
+// another in the tap sum or the filter and left NaN in the lines and the filter for ever. Lines,
+// mix and filter output now stay within the float range when stored, so with non-finite input
+// counting as zero no output is ever non-finite: the bound on recovery is zero samples. The huge
+// values then decay with the lines' feedback like any others.
+TEST_P(ReverbPaths, HugeInputNeverLeavesTheOutputNonFinite) {
+    constexpr int32_t Block = 512;
+    ReverbRig rig(GetParam(), Block);
+    rig.open(SampleRate);
+    rig.fill(PinSize, 1.0f);  // m = 0.99, the longest memory
+    Lockstep lockstep(rig);
+    const std::vector<float> ordinary = noise(Block, 59);
+    const float huge[] = {3.4e38f, -3.4e38f, 1e37f, 3.5e36f};
+    for (int32_t b = 0; b < 40; ++b) {
+        std::vector<float> input = ordinary;
+        if (b < 8) {
+            for (int32_t i = 0; i < Block; ++i) {
+                input[i] = huge[(b + i / 97) % 4];  // sustained, both signs
+            }
+        }
+        setInput(rig, input);
+        ASSERT_TRUE(lockstep.process(0, Block)) << "block " << b;
+        const float* out = rig.buffer(PinOutput);
+        ASSERT_TRUE(std::all_of(out, out + Block, [](float s) { return std::isfinite(s); }))
+            << "block " << b;
+    }
 }
 
 }  // namespace
