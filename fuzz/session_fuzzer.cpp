@@ -8,7 +8,9 @@
 // Besides crashes and the sanitizers' reports, the session stops on what a host must never see:
 // a process call that writes outside its range of an output buffer or into an input, an unknown
 // opcode that answers, a request for a pin the host does not hold, a Close that does not answer
-// 1. Non-finite output is not a fault here: the validator's checks judge the sound.
+// 1. Where FUZZ_FINITE_OUTPUT is 1 (Cloister, which promises it), a non-finite output sample is a
+// fault too, whatever the input.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -298,6 +300,19 @@ void process(Instance& instance, int32_t offset, int32_t frames) {
     }
     record->process(record->object, offset, frames);
     checkProcessCall(instance, before, offset, frames);
+    // What the host left in an output buffer is the host's; what the call wrote is the module's.
+    for (std::size_t pin = 0; FUZZ_FINITE_OUTPUT && pin < before.size(); ++pin) {
+        if (before[pin].empty() || !instance.isOutput(pin)) {
+            continue;
+        }
+        const float* samples = instance.buffers[pin].get();
+        for (int32_t i = offset; i < offset + frames; ++i) {
+            if (!std::isfinite(samples[i]) &&
+                std::memcmp(&samples[i], &before[pin][i], sizeof(float)) != 0) {
+                fault("a process call wrote a non-finite output sample", i);
+            }
+        }
+    }
     instance.clock =
         static_cast<int32_t>(static_cast<uint32_t>(instance.clock) + static_cast<uint32_t>(frames));
 }
