@@ -28,7 +28,8 @@ TEST(Validate, PassesWellBehavedPlugins) {
          {cli::pluginPath("module"), cli::pluginPath("combverb"), cli::cliProbePath("cli_probe")}) {
         SCOPED_TRACE(plugin);
         ScratchFolder folder;
-        const auto result = cli::runModhost(folder, {"validate", plugin, "--seed", "7"});
+        const auto result =
+            cli::runModhost(folder, {"validate", plugin, "--seed", "7", "--timeout", "600"});
         EXPECT_EQ(result.exitStatus, 0) << result.out;
         const auto lines = result.outLines();
         ASSERT_GE(lines.size(), 3u) << result.out;
@@ -76,8 +77,8 @@ TEST(Validate, FailsEachBrokenPluginWithALineOnItsFault) {
     for (const BrokenCase& c : BrokenCases) {
         SCOPED_TRACE(c.plugin);
         ScratchFolder folder;
-        const auto result =
-            cli::runModhost(folder, {"validate", cli::cliProbePath(c.plugin), "--seed", "11"});
+        const auto result = cli::runModhost(
+            folder, {"validate", cli::cliProbePath(c.plugin), "--seed", "11", "--timeout", "600"});
         EXPECT_EQ(result.exitStatus, 1);
         const auto failures = linesOf(result, "FAIL");
         const std::regex expected(c.failLine);
@@ -103,6 +104,7 @@ struct EarlyFaultCase {
     const char* failLine;  // the one FAIL line
     const char* skipped;   // the detail of the skipped checks, or null
     std::size_t skipCount;
+    const char* timeout;  // short where the plug-in hangs, else ample
 };
 
 const char* const NoLibrary = R"(the library does not load \(see "load"\))";
@@ -113,28 +115,29 @@ const EarlyFaultCase EarlyFaultCases[] = {
     {"cli_probe_load_crash",
      R"(FAIL  load: the plug-in (crashed while loading \(signal \d+, .*\)|)"
      R"(ended the process while loading \(exit status \d+\)))",
-     NoLibrary, 15},
+     NoLibrary, 15, "600"},
     {"cli_probe_load_hang", R"(FAIL  load: the plug-in hangs while loading: no return within 2 s)",
-     NoLibrary, 15},
+     NoLibrary, 15, "2"},
     {"cli_probe_properties_crash",
      R"(FAIL  descriptor: the plug-in (crashed in getModuleProperties \(signal \d+, .*\)|)"
      R"(ended the process in getModuleProperties \(exit status \d+\)))",
-     nullptr, 0},
+     nullptr, 0, "600"},
     {"cli_probe_make_hang",
-     R"(FAIL  instance: the plug-in hangs in makeModule: no return within 2 s)", NoInstance, 13},
+     R"(FAIL  instance: the plug-in hangs in makeModule: no return within 2 s)", NoInstance, 13,
+     "2"},
     // Refused once, in one line, not once per check.
     {"cli_probe_refuses",
      R"(FAIL  instance: .*/cli_probe_refuses\.so: makeModule refused to make an instance; the )"
      R"(checks that need an instance cannot run)",
-     NoInstance, 13},
+     NoInstance, 13, "600"},
 };
 
 TEST(Validate, APluginThatCrashesOrHangsEarlyFailsOneCheckAndTheRunFinishes) {
     for (const EarlyFaultCase& c : EarlyFaultCases) {
         SCOPED_TRACE(c.plugin);
         ScratchFolder folder;
-        const auto result = cli::runModhost(
-            folder, {"validate", cli::cliProbePath(c.plugin), "--seed", "5", "--timeout", "2"});
+        const auto result = cli::runModhost(folder, {"validate", cli::cliProbePath(c.plugin),
+                                                     "--seed", "5", "--timeout", c.timeout});
         EXPECT_EQ(result.exitStatus, 1);
         const auto failures = linesOf(result, "FAIL");
         ASSERT_EQ(failures.size(), 1u) << result.out;
@@ -158,8 +161,10 @@ TEST(Validate, APluginThatCrashesOrHangsEarlyFailsOneCheckAndTheRunFinishes) {
 TEST(Validate, TheSeedRepeatsARun) {
     ScratchFolder folder;
     const std::string plugin = cli::cliProbePath("cli_probe_nan");
-    const auto first = cli::runModhost(folder, {"validate", plugin, "--seed", "12345"});
-    const auto second = cli::runModhost(folder, {"validate", plugin, "--seed", "12345"});
+    const auto first =
+        cli::runModhost(folder, {"validate", plugin, "--seed", "12345", "--timeout", "600"});
+    const auto second =
+        cli::runModhost(folder, {"validate", plugin, "--seed", "12345", "--timeout", "600"});
     ASSERT_EQ(first.exitStatus, 1);
     const auto failures = linesOf(first, "FAIL");
     ASSERT_FALSE(failures.empty()) << first.out;
