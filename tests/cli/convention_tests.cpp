@@ -47,10 +47,11 @@ TEST(List, ShowsEachPluginAndABrokenOneWithoutDying) {
     EXPECT_TRUE(anyLineMatches(probes.outLines(), R"([0-9]+ plug-in files in .*)")) << probes.out;
     EXPECT_TRUE(anyLineMatches(probes.outLines(), R"(  CLI Probe +.*/cli_probe\.so +3  2150)"))
         << probes.out;
-    EXPECT_TRUE(anyLineMatches(probes.outLines(),
-                               // A crash, or under a sanitizer its report and exit.
-                               R"(  - +.*/cli_probe_load_crash\.so +broken: the plug-in )"
-                               R"((crashed \(signal 11, .*\)|ended the process .*))"))
+    EXPECT_TRUE(
+        anyLineMatches(probes.outLines(),
+                       // A crash, or under a sanitizer its report and exit.
+                       R"(  - +.*/cli_probe_load_crash\.so +broken: the plug-in )"
+                       R"((crashed( while loading)? \(signal 11, .*\)|ended the process .*))"))
         << probes.out;
 }
 
