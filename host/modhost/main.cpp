@@ -44,10 +44,16 @@ int main(int argc, char** argv) {
     app.add_flag("-q,--quiet", render.quiet, "print nothing but errors and warnings");
 
     CLI::App* list = app.add_subcommand("list", "list the plug-ins of the plug-in folder");
+    int listTimeout = modhost::DefaultPluginTimeout;
+    list->add_option("--timeout", listTimeout,
+                     "seconds each plug-in may take to load and describe itself before it is "
+                     "listed as hanging")
+        ->check(CLI::Range(1, 86400))
+        ->capture_default_str();
 
     std::string infoPlugin;
     bool infoJson = false;
-    int infoTimeout = modhost::DefaultCheckTimeout;
+    int infoTimeout = modhost::DefaultPluginTimeout;
     CLI::App* info = app.add_subcommand("info", "describe a plug-in: its descriptor and pins");
     info->add_option("PLUGIN", infoPlugin, "plug-in file, or a plug-in's name")->required();
     info->add_flag("--json", infoJson, "print the description as JSON");
@@ -144,7 +150,7 @@ int main(int argc, char** argv) {
             modhost::setPluginFolder(plugins);
         }
         if (*list) {
-            modhost::runList();
+            modhost::runList(listTimeout);
         } else if (*info) {
             modhost::runInfo(infoPlugin, infoTimeout, infoJson);
         } else if (*renderCommand) {

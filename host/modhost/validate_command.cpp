@@ -5,7 +5,6 @@
 #include <memory>
 #include <random>
 
-#include "modhost_error.h"
 #include "plugin_lookup.h"
 #include "validate_checks.h"
 
