@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -29,14 +29,17 @@ std::vector<std::unique_ptr<host::PluginLibrary>> keptLoaded;
 std::string soundFile;
 
 // A patch may name any file; only the two plug-ins (by file or by name) are loaded, any other
-// name stays one that no file answers to, and every sound file is the harness's own.
+// name becomes a path no file answers to, and every sound file is the harness's own. No name is
+// left to the search by module name: it asks each library in a child process, which would cost
+// most of the harness's time.
 void confinePlugins(modhost::Patch& patch) {
-    static const std::set<std::string> allowed{"module",   "combverb", "module.so", "combverb.so",
-                                               "Partiola", "Cloister", "partiola",  "CLOISTER"};
+    static const std::map<std::string, std::string> allowed{
+        {"module", "module"},           {"combverb", "combverb"}, {"module.so", "module.so"},
+        {"combverb.so", "combverb.so"}, {"Partiola", "module"},   {"Cloister", "combverb"},
+        {"partiola", "module"},         {"CLOISTER", "combverb"}};
     for (auto& instance : patch.instances) {
-        if (allowed.count(instance.plugin) == 0) {
-            instance.plugin = "no-such-plugin";
-        }
+        const auto file = allowed.find(instance.plugin);
+        instance.plugin = file != allowed.end() ? file->second : "/nonexistent/no-such-plugin.so";
     }
     for (auto& input : patch.inputs) {
         input.file = soundFile;
