@@ -62,6 +62,7 @@ const LV2_Descriptor descriptors[] = {
 
 }  // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+// LV2_SYMBOL_EXPORT carries the C linkage itself.
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
     return index < sizeof descriptors / sizeof descriptors[0] ? &descriptors[index] : nullptr;
 }

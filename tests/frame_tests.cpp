@@ -19,6 +19,14 @@ using host::PluginLibrary;
 using namespace probe;
 
 #if defined(__SANITIZE_ADDRESS__)
+#define FRAME_TESTS_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FRAME_TESTS_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(FRAME_TESTS_ADDRESS_SANITIZER)
 // One test makes the pin array allocation fail on purpose: the allocator must answer null then
 // instead of reporting the huge request. An ASAN_OPTIONS of the caller still takes precedence.
 extern "C" const char* __asan_default_options() {

@@ -1,10 +1,12 @@
 #include "info_command.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 
 #include "hosted_module.h"
+#include "isolated_run.h"
 #include "json_text.h"
 #include "modhost_error.h"
 #include "plugin_lookup.h"
@@ -71,66 +73,82 @@ std::string rangeText(const host::PinInfo& pin) {
     return list;
 }
 
-void printJson(const host::PluginLibrary& library, const host::ModuleInfo& info,
-               const std::vector<host::PinInfo>& pins) {
-    std::printf("{\"name\": %s, \"file\": %s, \"identifier\": %s, \"interface_version\": %d, ",
-                jsonText(info.name).c_str(), jsonText(library.path()).c_str(),
-                jsonText(info.identifier).c_str(), info.interfaceVersion);
-    std::printf("\"about\": %s, \"pins\": [", jsonText(info.about).c_str());
+std::string jsonDescription(const host::PluginLibrary& library, const host::ModuleInfo& info,
+                            const std::vector<host::PinInfo>& pins) {
+    std::string out = "{\"name\": " + jsonText(info.name) +
+                      ", \"file\": " + jsonText(library.path()) +
+                      ", \"identifier\": " + jsonText(info.identifier) +
+                      ", \"interface_version\": " + std::to_string(info.interfaceVersion) +
+                      ", \"about\": " + jsonText(info.about) + ", \"pins\": [";
     for (std::size_t i = 0; i < pins.size(); ++i) {
         const auto& pin = pins[i];
-        std::printf("%s{\"index\": %d, \"name\": %s, \"direction\": %s, \"type\": %s, ",
-                    i == 0 ? "" : ", ", pin.index, jsonText(pin.name).c_str(),
-                    jsonText(directionName(pin)).c_str(), jsonText(typeName(pin.dataType)).c_str());
-        std::printf("\"default\": %s, \"range\": %s",
-                    pin.defaultText ? jsonText(*pin.defaultText).c_str() : "null",
-                    pin.rangeText ? jsonText(*pin.rangeText).c_str() : "null");
+        out += std::string(i == 0 ? "" : ", ") + "{\"index\": " + std::to_string(pin.index) +
+               ", \"name\": " + jsonText(pin.name) +
+               ", \"direction\": " + jsonText(directionName(pin)) +
+               ", \"type\": " + jsonText(typeName(pin.dataType)) +
+               ", \"default\": " + (pin.defaultText ? jsonText(*pin.defaultText) : "null") +
+               ", \"range\": " + (pin.rangeText ? jsonText(*pin.rangeText) : "null");
         if (pin.isEnum()) {
-            std::printf(", \"choices\": [");
+            out += ", \"choices\": [";
             for (std::size_t c = 0; c < pin.choices.size(); ++c) {
-                std::printf("%s{\"label\": %s, \"value\": %d}", c == 0 ? "" : ", ",
-                            jsonText(pin.choices[c].label).c_str(), pin.choices[c].value);
+                out += std::string(c == 0 ? "" : ", ") +
+                       "{\"label\": " + jsonText(pin.choices[c].label) +
+                       ", \"value\": " + std::to_string(pin.choices[c].value) + "}";
             }
-            std::printf("]");
+            out += "]";
         }
-        std::printf("}");
+        out += "}";
     }
-    std::printf("]}\n");
+    return out + "]}\n";
 }
 
-}  // namespace
+__attribute__((format(printf, 2, 3))) void appendf(std::string& out, const char* format, ...) {
+    char line[4096];
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    if (length > 0) {
+        out.append(line, std::min(static_cast<std::size_t>(length), sizeof line - 1));
+    }
+}
 
-void runInfo(const std::string& plugin, bool json) {
+// The whole description as text or JSON; throws ModhostError.
+std::string describe(const std::string& plugin, bool json) {
+    std::string out;
+    noteStage("while loading");
     const auto library = loadPlugin(plugin);
     std::string error;
+    noteStage("in getModuleProperties");
     const auto info = host::readModuleInfo(*library, error);
     if (!info) {
         throw ModhostError(error);
     }
+    noteStage("while making an instance and reading its pins");
     host::HostedModule module(*library);
+    noteStage(nullptr);
     if (json) {
-        printJson(*library, *info, module.pins());
-        return;
+        return jsonDescription(*library, *info, module.pins());
     }
-    std::printf("%s\n", info->name.c_str());
-    std::printf("  file:              %s\n", library->path().c_str());
-    std::printf("  identifier:        %s\n", info->identifier.c_str());
-    std::printf("  interface version: %d\n", info->interfaceVersion);
-    std::printf("  about:\n");
+    appendf(out, "%s\n", info->name.c_str());
+    appendf(out, "  file:              %s\n", library->path().c_str());
+    appendf(out, "  identifier:        %s\n", info->identifier.c_str());
+    appendf(out, "  interface version: %d\n", info->interfaceVersion);
+    appendf(out, "  about:\n");
     std::string about = info->about;
     std::size_t start = 0;
     while (start <= about.size()) {
         const auto end = about.find('\n', start);
         const std::string line = about.substr(start, end - start);
-        std::printf("%s%s\n", line.empty() ? "" : "    ", line.c_str());
+        appendf(out, "%s%s\n", line.empty() ? "" : "    ", line.c_str());
         if (end == std::string::npos) {
             break;
         }
         start = end + 1;
     }
     const auto& pins = module.pins();
-    std::printf("\n%zu pins (audio values in volts; a sample value of 1.0 is 10 V):\n",
-                pins.size());
+    appendf(out, "\n%zu pins (audio values in volts; a sample value of 1.0 is 10 V):\n",
+            pins.size());
     std::size_t nameWidth = 4;
     std::size_t defaultWidth = 7;
     for (const auto& pin : pins) {
@@ -139,13 +157,33 @@ void runInfo(const std::string& plugin, bool json) {
     }
     const int width = static_cast<int>(nameWidth);
     const int widthOfDefault = static_cast<int>(defaultWidth);
-    std::printf("  %3s  %-*s  %-6s  %-5s  %-*s  %s\n", "#", width, "name", "dir", "type",
-                widthOfDefault, "default", "range / choices");
+    appendf(out, "  %3s  %-*s  %-6s  %-5s  %-*s  %s\n", "#", width, "name", "dir", "type",
+            widthOfDefault, "default", "range / choices");
     for (const auto& pin : pins) {
-        std::printf("  %3d  %-*s  %-6s  %-5s  %-*s  %s\n", pin.index, width, pin.name.c_str(),
-                    directionName(pin).c_str(), typeName(pin.dataType).c_str(), widthOfDefault,
-                    defaultText(pin).c_str(), rangeText(pin).c_str());
+        appendf(out, "  %3d  %-*s  %-6s  %-5s  %-*s  %s\n", pin.index, width, pin.name.c_str(),
+                directionName(pin).c_str(), typeName(pin.dataType).c_str(), widthOfDefault,
+                defaultText(pin).c_str(), rangeText(pin).c_str());
     }
+    return out;
+}
+
+}  // namespace
+
+void runInfo(const std::string& plugin, int timeoutSeconds, bool json) {
+    // A search by the module's name asks each library in a process of its own; loading and
+    // describing the one found run in another: a plug-in that crashes or hangs there costs a
+    // message, not modhost.
+    const std::string file = findPlugin(plugin, timeoutSeconds);
+    const CheckOutcome described = runIsolated(
+        [&] {
+            return CheckOutcome{Verdict::Pass, describe(file, json)};
+        },
+        timeoutSeconds);
+    if (described.verdict != Verdict::Pass) {
+        throw ModhostError(described.answered ? described.detail
+                                              : plugin + ": " + described.detail);
+    }
+    std::fputs(described.detail.c_str(), stdout);
 }
 
 }  // namespace modhost

@@ -5,6 +5,8 @@
 
 namespace modhost {
 
-void runInfo(const std::string& plugin, bool json = false);  // throws ModhostError
+// Loads and describes the plug-in in a process of its own, which may take `timeoutSeconds`; throws
+// ModhostError, also for a plug-in that crashes or hangs there.
+void runInfo(const std::string& plugin, int timeoutSeconds, bool json = false);
 
 }  // namespace modhost

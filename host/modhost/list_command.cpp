@@ -12,7 +12,7 @@
 
 namespace modhost {
 
-void runList() {
+void runList(int timeoutSeconds) {
     const std::string folder = pluginFolder();
     struct stat info;
     if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
@@ -25,7 +25,7 @@ void runList() {
     std::size_t nameWidth = 6;
     std::size_t fileWidth = 4;
     for (const auto& file : files) {
-        summaries.push_back(summarisePlugin(file));
+        summaries.push_back(summarisePlugin(file, timeoutSeconds));
         nameWidth = std::max(nameWidth, summaries.back().name.size());
         fileWidth = std::max(fileWidth, file.size());
     }

@@ -4,6 +4,7 @@
 
 namespace modhost {
 
-void runList();
+// Each library may take `timeoutSeconds` to load and describe itself.
+void runList(int timeoutSeconds);
 
 }  // namespace modhost

@@ -44,12 +44,24 @@ int main(int argc, char** argv) {
     app.add_flag("-q,--quiet", render.quiet, "print nothing but errors and warnings");
 
     CLI::App* list = app.add_subcommand("list", "list the plug-ins of the plug-in folder");
+    int listTimeout = modhost::DefaultPluginTimeout;
+    list->add_option("--timeout", listTimeout,
+                     "seconds each plug-in may take to load and describe itself before it is "
+                     "listed as hanging")
+        ->check(CLI::Range(1, 86400))
+        ->capture_default_str();
 
     std::string infoPlugin;
     bool infoJson = false;
+    int infoTimeout = modhost::DefaultPluginTimeout;
     CLI::App* info = app.add_subcommand("info", "describe a plug-in: its descriptor and pins");
     info->add_option("PLUGIN", infoPlugin, "plug-in file, or a plug-in's name")->required();
     info->add_flag("--json", infoJson, "print the description as JSON");
+    info->add_option("--timeout", infoTimeout,
+                     "seconds the plug-in may take to load and describe itself before it counts "
+                     "as hanging")
+        ->check(CLI::Range(1, 86400))
+        ->capture_default_str();
 
     CLI::App* renderCommand = app.add_subcommand(
         "render",
@@ -112,6 +124,13 @@ int main(int argc, char** argv) {
     CLI::App* validate = app.add_subcommand("validate", "check a plug-in against the interface");
     validate->add_option("PLUGIN", validatePlugin, "plug-in file, or a plug-in's name")->required();
     validate->add_option("--seed", seed, "seed of the random values, to repeat a run");
+    int timeout = modhost::DefaultCheckTimeout;
+    validate
+        ->add_option("--timeout", timeout,
+                     "seconds each check may take before it fails as a hang (each check runs in "
+                     "a process of its own)")
+        ->check(CLI::Range(1, 86400))
+        ->capture_default_str();
 
     try {
         app.parse(argc, argv);
@@ -131,15 +150,15 @@ int main(int argc, char** argv) {
             modhost::setPluginFolder(plugins);
         }
         if (*list) {
-            modhost::runList();
+            modhost::runList(listTimeout);
         } else if (*info) {
-            modhost::runInfo(infoPlugin, infoJson);
+            modhost::runInfo(infoPlugin, infoTimeout, infoJson);
         } else if (*renderCommand) {
             modhost::runRender(render);
         } else if (*spectrumCommand) {
             modhost::runSpectrum(spectrum);
         } else if (*validate) {
-            return modhost::runValidate(validatePlugin, seed);
+            return modhost::runValidate(validatePlugin, seed, timeout);
         }
     } catch (const modhost::UsageError& error) {
         std::fprintf(stderr, "modhost: %s (modhost --help lists the options)\n", error.what());

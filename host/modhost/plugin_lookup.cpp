@@ -61,10 +61,14 @@ bool startsLikeSharedLibrary(const std::string& path) {
     return file.gcount() == 4 && std::memcmp(magic, "\177ELF", 4) == 0;
 }
 
-std::unique_ptr<host::PluginLibrary> loadFile(const std::string& path) {
+std::string sharedLibrary(const std::string& path) {
     if (!startsLikeSharedLibrary(path)) {
         throw ModhostError(path + " is not a plug-in: it is no shared library");
     }
+    return path;
+}
+
+std::unique_ptr<host::PluginLibrary> loadFile(const std::string& path) {
     std::string error;
     auto library = host::PluginLibrary::load(path, error);
     if (!library) {
@@ -99,7 +103,7 @@ std::string pluginFolder() {
     return bin.substr(0, bin.find_last_of('/')) + "/plugins";
 }
 
-PluginSummary summarisePlugin(const std::string& path) {
+PluginSummary summarisePlugin(const std::string& path, int timeoutSeconds) {
     PluginSummary summary;
     summary.path = path;
     const CheckOutcome outcome = runIsolated(
@@ -115,19 +119,23 @@ PluginSummary summarisePlugin(const std::string& path) {
                 return {Verdict::Fail, "not a shared library"};
             }
             std::string error;
+            noteStage("while loading");
             auto library = host::PluginLibrary::load(path, error);
             if (!library) {
                 return {Verdict::Fail, error};
             }
+            noteStage("in getModuleProperties");
             const auto info = host::readModuleInfo(*library, error);
             if (!info) {
                 return {Verdict::Fail, error};
             }
+            noteStage("while making an instance and reading its pins");
             const host::HostedModule module(*library);
+            noteStage(nullptr);
             return {Verdict::Pass, std::to_string(info->interfaceVersion) + " " +
                                        std::to_string(module.pins().size()) + " " + info->name};
         },
-        10);
+        timeoutSeconds);
     if (outcome.verdict != Verdict::Pass) {
         // The loader's reasons start with the file's name, which the listing shows anyway.
         const bool named = outcome.detail.rfind(path + " ", 0) == 0;
@@ -140,32 +148,37 @@ PluginSummary summarisePlugin(const std::string& path) {
     return summary;
 }
 
-std::unique_ptr<host::PluginLibrary> loadPlugin(const std::string& reference) {
+std::string findPlugin(const std::string& reference, int timeoutSeconds) {
     if (reference.find('/') != std::string::npos ||
         (isFile(reference) && startsLikeSharedLibrary(reference))) {
         if (!isFile(reference)) {
             throw ModhostError("no plug-in file " + reference);
         }
-        return loadFile(reference);
+        return sharedLibrary(reference);
     }
     const std::string folder = pluginFolder();
     for (const auto& candidate : {folder + "/" + reference, folder + "/" + reference + ".so"}) {
         if (isFile(candidate)) {
-            return loadFile(candidate);
+            return sharedLibrary(candidate);
         }
     }
-    // By the module's own name: the plug-ins of the folder that load and describe themselves.
+    // By the module's own name: the plug-ins of the folder that load and describe themselves,
+    // each asked in a process of its own.
     for (const auto& file : pluginFiles(folder)) {
-        const PluginSummary summary = summarisePlugin(file);
+        const PluginSummary summary = summarisePlugin(file, timeoutSeconds);
         if (summary.broken.empty() && lowerCase(summary.name) == lowerCase(reference)) {
-            return loadFile(file);
+            return file;
         }
     }
     if (isFile(reference)) {
-        return loadFile(reference);  // says why the file is none
+        return sharedLibrary(reference);  // says why the file is none
     }
     throw ModhostError("no plug-in \"" + reference + "\" (not a file, and not a plug-in in " +
                        folder + ")");
+}
+
+std::unique_ptr<host::PluginLibrary> loadPlugin(const std::string& reference) {
+    return loadFile(findPlugin(reference));
 }
 
 }  // namespace modhost

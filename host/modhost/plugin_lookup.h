@@ -16,9 +16,17 @@ namespace modhost {
 void setPluginFolder(const std::string& folder);
 std::string pluginFolder();
 
-// Loads the plug-in; throws ModhostError with a one-line reason. A name is looked for as a file
-// of the working folder only if that file is a library; a library that crashes while it is
-// asked for its name, in a process of its own, is passed over.
+// Seconds a plug-in may take, in a process of its own, to load and describe itself.
+constexpr int DefaultPluginTimeout = 10;
+
+// The file a reference names: a path, a file in the plug-in folder, or the plug-in of that
+// folder whose module has that name (case aside). A name is looked for as a file of the working
+// folder only if that file is a library. The search by name asks each library in a process of
+// its own, so one that crashes or hangs there is passed over. Throws ModhostError with a
+// one-line reason, also for a path that is no file or a file that is no shared library.
+std::string findPlugin(const std::string& reference, int timeoutSeconds = DefaultPluginTimeout);
+
+// Loads the plug-in findPlugin names; throws ModhostError with a one-line reason.
 std::unique_ptr<host::PluginLibrary> loadPlugin(const std::string& reference);
 
 // The files of a folder that may be plug-ins (by their suffix), sorted.
@@ -33,6 +41,6 @@ struct PluginSummary {
     int32_t pins = 0;
     std::string broken;  // empty for a plug-in that loads and describes itself
 };
-PluginSummary summarisePlugin(const std::string& path);
+PluginSummary summarisePlugin(const std::string& path, int timeoutSeconds = DefaultPluginTimeout);
 
 }  // namespace modhost

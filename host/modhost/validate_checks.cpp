@@ -1,7 +1,8 @@
 #include "validate_checks.h"
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -68,7 +69,7 @@ std::string joined(const std::vector<std::string>& names) {
 
 CheckOutcome checkExports(const CheckContext& context) {
     std::string error;
-    const auto symbols = exportedSymbols(context.library.path(), error);
+    const auto symbols = exportedSymbols(context.path, error);
     require(symbols.has_value(), error);
     const std::set<std::string> entries{"getModuleProperties", "makeModule"};
     std::vector<std::string> extra;
@@ -84,11 +85,19 @@ CheckOutcome checkExports(const CheckContext& context) {
     return pass("exactly getModuleProperties and makeModule");
 }
 
+// The loading itself happens before any check that needs the library runs (validate_command.cpp).
+CheckOutcome checkLoad(const CheckContext&) {
+    return pass("the library loads and both entries resolve");
+}
+
 CheckOutcome checkDescriptor(const CheckContext& context) {
-    const auto properties = context.library.getModuleProperties();
+    const auto properties = context.library().getModuleProperties();
     ModuleDescriptor descriptor;
     std::memset(&descriptor, 0x5A, sizeof descriptor);
-    require(properties(0, &descriptor) == 1, "getModuleProperties(0) does not answer 1");
+    noteStage("in getModuleProperties");
+    const int32_t answer = properties(0, &descriptor);
+    noteStage(nullptr);
+    require(answer == 1, "getModuleProperties(0) does not answer 1");
     for (const auto& [field, text] :
          {std::pair{"name", descriptor.name}, std::pair{"identifier", descriptor.identifier},
           std::pair{"about", descriptor.about}}) {
@@ -106,15 +115,24 @@ CheckOutcome checkDescriptor(const CheckContext& context) {
 
     ModuleDescriptor other;
     std::memset(&other, 0, sizeof other);
-    require(properties(1, &other) == 0 && other.name == nullptr,
+    noteStage("in getModuleProperties");
+    const int32_t otherAnswer = properties(1, &other);
+    noteStage(nullptr);
+    require(otherAnswer == 0 && other.name == nullptr,
             "getModuleProperties(1) describes a module; the library holds module 0 only");
+    return pass(summary);
+}
+
+CheckOutcome checkInstance(const CheckContext& context) {
     std::string error;
-    require(host::ModuleInstance::create(context.library, error, 1) == nullptr,
-            "makeModule makes an instance for module index 1");
-    require(host::ModuleInstance::create(context.library, error, 0, 2) == nullptr,
-            "makeModule makes an instance for host type 2");
-    auto instance = host::ModuleInstance::create(context.library, error);
-    require(instance != nullptr, error);
+    noteStage("in makeModule");
+    const bool otherIndex = host::ModuleInstance::create(context.library(), error, 1) != nullptr;
+    const bool otherType = host::ModuleInstance::create(context.library(), error, 0, 2) != nullptr;
+    auto instance = host::ModuleInstance::create(context.library(), error);
+    noteStage(nullptr);
+    require(instance != nullptr, error + "; the checks that need an instance cannot run");
+    require(!otherIndex, "makeModule makes an instance for module index 1");
+    require(!otherType, "makeModule makes an instance for host type 2");
     const HostModuleRecord* record = instance->record();
     require(record->version == 1,
             "the instance record's version is " + std::to_string(record->version) + ", not 1");
@@ -123,7 +141,11 @@ CheckOutcome checkDescriptor(const CheckContext& context) {
     require(record->object != nullptr && record->dispatcher != nullptr &&
                 record->process != nullptr && record->event != nullptr,
             "the instance record lacks its object or one of its three entries");
-    return pass(summary);
+    noteStage("in Close");
+    const auto closed = instance->close();
+    noteStage(nullptr);
+    require(closed == 1, "Close does not answer 1");
+    return pass("makeModule makes an instance for module 0 and host type 1 only; Close answers 1");
 }
 
 // "256,1,256,1": four numbers.
@@ -135,7 +157,7 @@ bool audioRangeParses(const std::string& text) {
 }
 
 CheckOutcome checkPinList(const CheckContext& context) {
-    host::HostedModule module(context.library);
+    host::HostedModule module(context.library());
     const auto& pins = module.pins();
     require(!pins.empty(), "describes no pins");
     std::set<std::string> names;
@@ -196,7 +218,7 @@ CheckOutcome checkPinList(const CheckContext& context) {
 CheckOutcome checkOpenCloseCycles(const CheckContext& context) {
     constexpr int Cycles = 300;
     for (int cycle = 0; cycle < Cycles; ++cycle) {
-        ValidateRig rig(context.library, 48000.0f, 64);
+        ValidateRig rig(context.library(), 48000.0f, 64);
         rig.exerciseInputs();
         rig.open();
         rig.processBlock();
@@ -212,7 +234,7 @@ CheckOutcome checkManyInstances(const CheckContext& context) {
     std::vector<std::unique_ptr<ValidateRig>> rigs;
     std::set<const void*> objects;
     for (int i = 0; i < Count; ++i) {
-        rigs.push_back(std::make_unique<ValidateRig>(context.library, 48000.0f, 128));
+        rigs.push_back(std::make_unique<ValidateRig>(context.library(), 48000.0f, 128));
         rigs.back()->exerciseInputs();
         rigs.back()->open();
         objects.insert(rigs.back()->instance().record()->object);
@@ -237,7 +259,7 @@ CheckOutcome checkManyInstances(const CheckContext& context) {
 }
 
 CheckOutcome checkProcessBeforeOpen(const CheckContext& context) {
-    ValidateRig rig(context.library, 48000.0f, 256);
+    ValidateRig rig(context.library(), 48000.0f, 256);
     rig.exerciseInputs();
     for (const int32_t pin : rig.audioOutputs()) {
         rig.module().fill(pin, 0.25f, 0, rig.blockSize());
@@ -272,7 +294,7 @@ std::vector<int32_t> cutsOf(int32_t blockSize) {
 CheckOutcome checkBlockSizes(const CheckContext& context) {
     Random random = randomFor(context, 7);
     for (const int32_t size : {1, 17, 64, 256, 1024, 2027, 4096}) {
-        ValidateRig rig(context.library, 48000.0f, size);
+        ValidateRig rig(context.library(), 48000.0f, size);
         rig.exerciseInputs();
         rig.open();
         const std::string at = "at block size " + std::to_string(size);
@@ -315,7 +337,7 @@ CheckOutcome checkSampleRates(const CheckContext& context) {
           192000.0, 352800.0, 384000.0, 705600.0, 768000.0, 44100.5, 47999.75, 96000.125}) {
         char at[64];
         std::snprintf(at, sizeof at, "at %g Hz", rate);
-        ValidateRig rig(context.library, static_cast<float>(rate), 256);
+        ValidateRig rig(context.library(), static_cast<float>(rate), 256);
         rig.exerciseInputs();
         rig.open();
         for (int block = 0; block < 64; ++block) {
@@ -330,7 +352,7 @@ CheckOutcome checkSampleRates(const CheckContext& context) {
 }
 
 CheckOutcome checkEveryChoice(const CheckContext& context) {
-    ValidateRig rig(context.library, 48000.0f, 256);
+    ValidateRig rig(context.library(), 48000.0f, 256);
     if (rig.enumPins().empty()) {
         return {Verdict::Skip, "the plug-in has no enumerated input pins"};
     }
@@ -356,7 +378,7 @@ CheckOutcome checkEveryChoice(const CheckContext& context) {
 
 CheckOutcome checkRandomInputs(const CheckContext& context) {
     Random random = randomFor(context, 10);
-    ValidateRig rig(context.library, 48000.0f, 256);
+    ValidateRig rig(context.library(), 48000.0f, 256);
     rig.open();
     constexpr int Blocks = 400;
     for (int block = 0; block < Blocks; ++block) {
@@ -387,8 +409,8 @@ void requireSameOutput(ValidateRig& first, ValidateRig& second, const std::strin
 
 CheckOutcome checkDeterminism(const CheckContext& context) {
     Random random = randomFor(context, 11);
-    ValidateRig first(context.library, 48000.0f, 256);
-    ValidateRig second(context.library, 48000.0f, 256);
+    ValidateRig first(context.library(), 48000.0f, 256);
+    ValidateRig second(context.library(), 48000.0f, 256);
     first.open();
     second.open();
     for (int block = 0; block < 200; ++block) {
@@ -414,7 +436,7 @@ CheckOutcome checkAllocations(const CheckContext& context) {
         return {Verdict::Skip, "no allocation hook in this build"};
     }
     Random random = randomFor(context, 12);
-    ValidateRig rig(context.library, 48000.0f, 256);
+    ValidateRig rig(context.library(), 48000.0f, 256);
     rig.exerciseInputs();
     rig.open();
     int64_t calls = 0;
@@ -448,24 +470,38 @@ CheckOutcome checkAllocations(const CheckContext& context) {
 }
 
 CheckOutcome checkDenormalCost(const CheckContext& context) {
-    ValidateRig normal(context.library, 48000.0f, 256);
-    ValidateRig denormal(context.library, 48000.0f, 256);
+    ValidateRig normal(context.library(), 48000.0f, 256);
+    ValidateRig denormal(context.library(), 48000.0f, 256);
     normal.exerciseInputs();
     denormal.denormalInputs();
     normal.open();
     denormal.open();
+    // Short runs of both, interleaved and in alternating order, timed in this thread's processor
+    // time, and the best of many of each: what other processes take from the machine, and when,
+    // then counts for neither, and a slow moment cannot decide the ratio.
     const auto timeOf = [](ValidateRig& rig) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int block = 0; block < 100; ++block) {
+        timespec start;
+        timespec end;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        for (int block = 0; block < 20; ++block) {
             rig.processBlock();
         }
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+        return static_cast<double>(end.tv_sec - start.tv_sec) +
+               1e-9 * static_cast<double>(end.tv_nsec - start.tv_nsec);
     };
+    timeOf(normal);
+    timeOf(denormal);
     double normalTime = 1e9;
     double denormalTime = 1e9;
-    for (int round = 0; round < 5; ++round) {
-        normalTime = std::min(normalTime, timeOf(normal));
-        denormalTime = std::min(denormalTime, timeOf(denormal));
+    for (int round = 0; round < 40; ++round) {
+        if (round % 2 == 0) {
+            normalTime = std::min(normalTime, timeOf(normal));
+            denormalTime = std::min(denormalTime, timeOf(denormal));
+        } else {
+            denormalTime = std::min(denormalTime, timeOf(denormal));
+            normalTime = std::min(normalTime, timeOf(normal));
+        }
     }
     requireCleanOutputs(normal, "on normal input");
     const std::string fault = denormal.outputFault(denormal.blockSize(), true);
@@ -483,8 +519,8 @@ CheckOutcome checkDenormalCost(const CheckContext& context) {
 
 CheckOutcome checkBadEvents(const CheckContext& context) {
     Random random = randomFor(context, 14);
-    ValidateRig tested(context.library, 48000.0f, 256);
-    ValidateRig reference(context.library, 48000.0f, 256);
+    ValidateRig tested(context.library(), 48000.0f, 256);
+    ValidateRig reference(context.library(), 48000.0f, 256);
     tested.open();
     reference.open();
     const auto pinCount = static_cast<intptr_t>(tested.module().pins().size());
@@ -522,8 +558,8 @@ CheckOutcome checkBadEvents(const CheckContext& context) {
 
 CheckOutcome checkUnknownOpcodes(const CheckContext& context) {
     Random random = randomFor(context, 15);
-    ValidateRig tested(context.library, 48000.0f, 256);
-    ValidateRig reference(context.library, 48000.0f, 256);
+    ValidateRig tested(context.library(), 48000.0f, 256);
+    ValidateRig reference(context.library(), 48000.0f, 256);
     const std::vector<int32_t> opcodes{4,  5,  7,   9,    10, 11,   14,        15,       16,
                                        20, 21, 100, 1000, -1, -100, INT32_MAX, INT32_MIN};
     std::vector<unsigned char> scratch(1024, 0);
@@ -556,21 +592,23 @@ CheckOutcome checkUnknownOpcodes(const CheckContext& context) {
 
 const std::vector<ValidatorCheck>& validatorChecks() {
     static const std::vector<ValidatorCheck> checks{
-        {"exports", checkExports},
-        {"descriptor", checkDescriptor},
-        {"pin list", checkPinList},
-        {"open/close cycles", checkOpenCloseCycles},
-        {"many instances", checkManyInstances},
-        {"process before open", checkProcessBeforeOpen},
-        {"block sizes", checkBlockSizes},
-        {"sample rates", checkSampleRates},
-        {"every choice", checkEveryChoice},
-        {"random inputs", checkRandomInputs},
-        {"same input, same output", checkDeterminism},
-        {"no allocation in process", checkAllocations},
-        {"denormal input cost", checkDenormalCost},
-        {"bad events", checkBadEvents},
-        {"unknown opcodes", checkUnknownOpcodes},
+        {"exports", CheckNeeds::File, checkExports},
+        {"load", CheckNeeds::Library, checkLoad, CheckNeeds::Library},
+        {"descriptor", CheckNeeds::Library, checkDescriptor},
+        {"instance", CheckNeeds::Library, checkInstance, CheckNeeds::Instance},
+        {"pin list", CheckNeeds::Instance, checkPinList},
+        {"open/close cycles", CheckNeeds::Instance, checkOpenCloseCycles},
+        {"many instances", CheckNeeds::Instance, checkManyInstances},
+        {"process before open", CheckNeeds::Instance, checkProcessBeforeOpen},
+        {"block sizes", CheckNeeds::Instance, checkBlockSizes},
+        {"sample rates", CheckNeeds::Instance, checkSampleRates},
+        {"every choice", CheckNeeds::Instance, checkEveryChoice},
+        {"random inputs", CheckNeeds::Instance, checkRandomInputs},
+        {"same input, same output", CheckNeeds::Instance, checkDeterminism},
+        {"no allocation in process", CheckNeeds::Instance, checkAllocations},
+        {"denormal input cost", CheckNeeds::Instance, checkDenormalCost},
+        {"bad events", CheckNeeds::Instance, checkBadEvents},
+        {"unknown opcodes", CheckNeeds::Instance, checkUnknownOpcodes},
     };
     return checks;
 }

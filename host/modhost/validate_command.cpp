@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <random>
 
 #include "plugin_lookup.h"
@@ -10,8 +11,6 @@
 namespace modhost {
 
 namespace {
-
-constexpr int CheckTimeoutSeconds = 120;
 
 const char* verdictName(Verdict verdict) {
     switch (verdict) {
@@ -29,21 +28,46 @@ const char* verdictName(Verdict verdict) {
 
 }  // namespace
 
-int runValidate(const std::string& plugin, std::optional<uint64_t> seed) {
-    const auto library = loadPlugin(plugin);
+int runValidate(const std::string& plugin, std::optional<uint64_t> seed, int timeoutSeconds) {
+    // A search by the module's name asks each library in a process of its own.
+    const std::string path = findPlugin(plugin, timeoutSeconds);
     const uint64_t runSeed = seed ? *seed : std::random_device{}() % 1000000;
-    std::printf("validating %s (seed %llu; --seed %llu repeats this run)\n",
-                library->path().c_str(), static_cast<unsigned long long>(runSeed),
-                static_cast<unsigned long long>(runSeed));
-    const CheckContext context{*library, runSeed};
+    std::printf("validating %s (seed %llu; --seed %llu repeats this run)\n", path.c_str(),
+                static_cast<unsigned long long>(runSeed), static_cast<unsigned long long>(runSeed));
+    std::fflush(stdout);
     int passed = 0;
     int failed = 0;
     int warned = 0;
     int skipped = 0;
+    // What a failed check made impossible, and the check that says why.
+    const char* noLibrary = nullptr;
+    const char* noInstance = nullptr;
     const auto start = std::chrono::steady_clock::now();
     for (const auto& check : validatorChecks()) {
-        const CheckOutcome outcome =
-            runIsolated([&] { return check.run(context); }, CheckTimeoutSeconds);
+        CheckOutcome outcome{Verdict::Skip, {}};
+        if (check.needs != CheckNeeds::File && noLibrary != nullptr) {
+            outcome.detail = std::string("the library does not load (see \"") + noLibrary + "\")";
+        } else if (check.needs == CheckNeeds::Instance && noInstance != nullptr) {
+            outcome.detail =
+                std::string("no instance to check: makeModule fails (see \"") + noInstance + "\")";
+        } else {
+            outcome = runIsolated(
+                [&] {
+                    std::unique_ptr<host::PluginLibrary> library;
+                    if (check.needs != CheckNeeds::File) {
+                        noteStage("while loading");
+                        library = loadPlugin(path);
+                        noteStage(nullptr);
+                    }
+                    return check.run(CheckContext{path, library.get(), runSeed});
+                },
+                timeoutSeconds);
+            if (outcome.verdict == Verdict::Fail && check.proves == CheckNeeds::Library) {
+                noLibrary = check.name;
+            } else if (outcome.verdict == Verdict::Fail && check.proves == CheckNeeds::Instance) {
+                noInstance = check.name;
+            }
+        }
         std::printf("%s  %s: %s\n", verdictName(outcome.verdict), check.name,
                     outcome.detail.c_str());
         std::fflush(stdout);

@@ -42,15 +42,18 @@ TEST(List, ShowsEachPluginAndABrokenOneWithoutDying) {
     EXPECT_TRUE(anyLineMatches(build.outLines(), R"(  Partiola +.*/module\.so +41  2150)"))
         << build.out;
 
-    const auto probes = cli::runModhost(folder, {"list", "--plugins", probeFolder()});
+    // The probes that hang cost the --timeout each.
+    const auto probes =
+        cli::runModhost(folder, {"list", "--plugins", probeFolder(), "--timeout", "5"});
     ASSERT_EQ(probes.exitStatus, 0) << probes.err;
     EXPECT_TRUE(anyLineMatches(probes.outLines(), R"([0-9]+ plug-in files in .*)")) << probes.out;
     EXPECT_TRUE(anyLineMatches(probes.outLines(), R"(  CLI Probe +.*/cli_probe\.so +3  2150)"))
         << probes.out;
-    EXPECT_TRUE(anyLineMatches(probes.outLines(),
-                               // A crash, or under a sanitizer its report and exit.
-                               R"(  - +.*/cli_probe_load_crash\.so +broken: the plug-in )"
-                               R"((crashed \(signal 11, .*\)|ended the process .*))"))
+    EXPECT_TRUE(
+        anyLineMatches(probes.outLines(),
+                       // A crash, or under a sanitizer its report and exit.
+                       R"(  - +.*/cli_probe_load_crash\.so +broken: the plug-in )"
+                       R"((crashed( while loading)? \(signal 11, .*\)|ended the process .*))"))
         << probes.out;
 }
 
@@ -58,10 +61,16 @@ TEST(List, ShowsEachPluginAndABrokenOneWithoutDying) {
 // plug-in does not hide the build's plug-in of that name.
 TEST(List, LookingUpANameSurvivesBrokenLibrariesAndStrayFiles) {
     ScratchFolder folder;
-    const auto missing = cli::runModhost(folder, {"info", "Nothing", "--plugins", probeFolder()});
-    EXPECT_EQ(missing.exitStatus, 1);
-    EXPECT_EQ(missing.errLines().size(), 1u) << missing.err;
-    EXPECT_EQ(missing.err.rfind("modhost: no plug-in \"Nothing\"", 0), 0u) << missing.err;
+    // info and validate search alike; their --timeout bounds each library's answer, so the
+    // probes that hang cost that long and no more.
+    for (const char* command : {"info", "validate"}) {
+        SCOPED_TRACE(command);
+        const auto missing = cli::runModhost(
+            folder, {command, "Nothing", "--plugins", probeFolder(), "--timeout", "5"});
+        EXPECT_EQ(missing.exitStatus, 1);
+        EXPECT_EQ(missing.errLines().size(), 1u) << missing.err;
+        EXPECT_EQ(missing.err.rfind("modhost: no plug-in \"Nothing\"", 0), 0u) << missing.err;
+    }
 
     folder.write("combverb", "notes about the reverb");
     const auto info = cli::runModhost(folder, {"info", "combverb"});

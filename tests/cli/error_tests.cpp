@@ -52,6 +52,13 @@ const ErrorCase ErrorCases[] = {
      R"(chain stage 1: "5000" is not a choice of module\.Table Size \(choices: 32, 64, .*, )"
      R"(16384\))",
      1},
+    // Found by fuzzing: the sample count once overflowed its conversion.
+    {"a duration beyond 64 bits of samples",
+     {"render", "song.patch"},
+     "instance osc {module}\nduration 1e300 samples\n",
+     R"(song\.patch:2: the duration 1e\+300 samples is too long: sample times must fit 32 )"
+     R"(bits .*)",
+     1},
     {"value that does not parse",
      {"render", "song.patch"},
      "instance osc {module}\nset osc.Pitch = five\n",

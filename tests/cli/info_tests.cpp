@@ -40,7 +40,7 @@ TEST(Info, DescribesTheDescriptorAndEveryPin) {
         SCOPED_TRACE(c.plugin);
         cli::ScratchFolder folder;
         const std::string plugin = c.byName ? c.plugin : cli::pluginPath(c.plugin);
-        const auto result = cli::runModhost(folder, {"info", plugin});
+        const auto result = cli::runModhost(folder, {"info", plugin, "--timeout", "600"});
         ASSERT_EQ(result.exitStatus, 0) << result.err;
         EXPECT_EQ(result.err, "");
         const auto lines = result.outLines();
@@ -52,6 +52,45 @@ TEST(Info, DescribesTheDescriptorAndEveryPin) {
             }
             EXPECT_TRUE(found) << "no line matches " << pattern << " in\n" << result.out;
         }
+    }
+}
+
+// A plug-in that crashes or hangs while loading or describing itself costs one line on the
+// standard error, not modhost.
+struct InfoFaultCase {
+    const char* plugin;
+    const char* message;  // the last line of the standard error, after "modhost: "
+    const char* timeout;  // short where the plug-in hangs, else ample
+};
+
+const InfoFaultCase InfoFaultCases[] = {
+    {"cli_probe_load_crash",
+     R"(.*/cli_probe_load_crash\.so: the plug-in (crashed while loading \(signal \d+, .*\)|)"
+     R"(ended the process while loading \(exit status \d+\)))",
+     "600"},
+    {"cli_probe_load_hang",
+     R"(.*/cli_probe_load_hang\.so: the plug-in hangs while loading: no return within 2 s)", "2"},
+    {"cli_probe_make_hang",
+     R"(.*/cli_probe_make_hang\.so: the plug-in hangs while making an instance and reading its )"
+     R"(pins: no return within 2 s)",
+     "2"},
+    {"cli_probe_refuses", R"(.*/cli_probe_refuses\.so: makeModule refused to make an instance)",
+     "600"},
+};
+
+TEST(Info, APluginThatCrashesOrHangsGetsOneLine) {
+    for (const InfoFaultCase& c : InfoFaultCases) {
+        SCOPED_TRACE(c.plugin);
+        cli::ScratchFolder folder;
+        const auto result =
+            cli::runModhost(folder, {"info", cli::cliProbePath(c.plugin), "--timeout", c.timeout});
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.out, "");
+        const auto lines = result.errLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(
+            std::regex_match(lines.back(), std::regex(std::string("modhost: ") + c.message)))
+            << lines.back();
     }
 }
 

@@ -260,6 +260,22 @@ TEST(RenderPatch, TimedChangesTakeEffectAtTheirSample) {
     EXPECT_NEAR(cli::peakOf(sound.channel(0, 72000, 96000)), 0.25, 1e-3);
 }
 
+// Found by fuzzing: a change too far off for 64 bits of samples once wrapped to a negative time
+// and became the starting value. It is refused like any time beyond the sample clock, and no file
+// is written.
+TEST(RenderPatch, AChangeBeyondTheEndNeverBecomesAStartingValue) {
+    ScratchFolder folder;
+    folder.write("far.patch", "duration 0.25s\ninstance osc " + module() +
+                                  "\nset osc.Lv1 = 5\nat 1e300s set osc.Active = Off\n");
+    const auto result = cli::runModhost(folder, {"render", "far.patch"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(
+        std::regex_search(result.err, std::regex(R"(far\.patch:4: the time 1e\+300 s is too )"
+                                                 R"(large)")))
+        << result.err;
+    EXPECT_EQ(folder.workFiles(), std::vector<std::string>{"far.patch"});
+}
+
 // Changes split the blocks where they fall, so the block size changes nothing in the result.
 TEST(RenderPatch, EveryBlockSizeGivesTheSameSamples) {
     ScratchFolder folder;

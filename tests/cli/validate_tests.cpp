@@ -28,7 +28,8 @@ TEST(Validate, PassesWellBehavedPlugins) {
          {cli::pluginPath("module"), cli::pluginPath("combverb"), cli::cliProbePath("cli_probe")}) {
         SCOPED_TRACE(plugin);
         ScratchFolder folder;
-        const auto result = cli::runModhost(folder, {"validate", plugin, "--seed", "7"});
+        const auto result =
+            cli::runModhost(folder, {"validate", plugin, "--seed", "7", "--timeout", "600"});
         EXPECT_EQ(result.exitStatus, 0) << result.out;
         const auto lines = result.outLines();
         ASSERT_GE(lines.size(), 3u) << result.out;
@@ -76,8 +77,8 @@ TEST(Validate, FailsEachBrokenPluginWithALineOnItsFault) {
     for (const BrokenCase& c : BrokenCases) {
         SCOPED_TRACE(c.plugin);
         ScratchFolder folder;
-        const auto result =
-            cli::runModhost(folder, {"validate", cli::cliProbePath(c.plugin), "--seed", "11"});
+        const auto result = cli::runModhost(
+            folder, {"validate", cli::cliProbePath(c.plugin), "--seed", "11", "--timeout", "600"});
         EXPECT_EQ(result.exitStatus, 1);
         const auto failures = linesOf(result, "FAIL");
         const std::regex expected(c.failLine);
@@ -95,13 +96,75 @@ TEST(Validate, FailsEachBrokenPluginWithALineOnItsFault) {
     }
 }
 
+// A plug-in that crashes or hangs before any instance exists, or makes none, fails the check that
+// met it with a line saying what happened; the checks that need what it could not give are skipped
+// with a line pointing to it, and validate finishes with its summary.
+struct EarlyFaultCase {
+    const char* plugin;
+    const char* failLine;  // the one FAIL line
+    const char* skipped;   // the detail of the skipped checks, or null
+    std::size_t skipCount;
+    const char* timeout;  // short where the plug-in hangs, else ample
+};
+
+const char* const NoLibrary = R"(the library does not load \(see "load"\))";
+const char* const NoInstance = R"(no instance to check: makeModule fails \(see "instance"\))";
+
+const EarlyFaultCase EarlyFaultCases[] = {
+    // A crash, or under a sanitizer its report and exit.
+    {"cli_probe_load_crash",
+     R"(FAIL  load: the plug-in (crashed while loading \(signal \d+, .*\)|)"
+     R"(ended the process while loading \(exit status \d+\)))",
+     NoLibrary, 15, "600"},
+    {"cli_probe_load_hang", R"(FAIL  load: the plug-in hangs while loading: no return within 2 s)",
+     NoLibrary, 15, "2"},
+    {"cli_probe_properties_crash",
+     R"(FAIL  descriptor: the plug-in (crashed in getModuleProperties \(signal \d+, .*\)|)"
+     R"(ended the process in getModuleProperties \(exit status \d+\)))",
+     nullptr, 0, "600"},
+    {"cli_probe_make_hang",
+     R"(FAIL  instance: the plug-in hangs in makeModule: no return within 2 s)", NoInstance, 13,
+     "2"},
+    // Refused once, in one line, not once per check.
+    {"cli_probe_refuses",
+     R"(FAIL  instance: .*/cli_probe_refuses\.so: makeModule refused to make an instance; the )"
+     R"(checks that need an instance cannot run)",
+     NoInstance, 13, "600"},
+};
+
+TEST(Validate, APluginThatCrashesOrHangsEarlyFailsOneCheckAndTheRunFinishes) {
+    for (const EarlyFaultCase& c : EarlyFaultCases) {
+        SCOPED_TRACE(c.plugin);
+        ScratchFolder folder;
+        const auto result = cli::runModhost(folder, {"validate", cli::cliProbePath(c.plugin),
+                                                     "--seed", "5", "--timeout", c.timeout});
+        EXPECT_EQ(result.exitStatus, 1);
+        const auto failures = linesOf(result, "FAIL");
+        ASSERT_EQ(failures.size(), 1u) << result.out;
+        EXPECT_TRUE(std::regex_match(failures[0], std::regex(c.failLine))) << failures[0];
+        if (c.skipped != nullptr) {
+            const std::regex skipLine(std::string(R"(SKIP  [a-z/, ]+: )") + c.skipped);
+            std::size_t count = 0;
+            for (const auto& line : linesOf(result, "SKIP")) {
+                count += std::regex_match(line, skipLine) ? 1 : 0;
+            }
+            EXPECT_EQ(count, c.skipCount) << result.out;
+        }
+        const auto lines = result.outLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind("NOT VALID: ", 0), 0u) << lines.back();
+    }
+}
+
 // The random values come from the seed alone: the same seed finds the same fault at the same
 // sample.
 TEST(Validate, TheSeedRepeatsARun) {
     ScratchFolder folder;
     const std::string plugin = cli::cliProbePath("cli_probe_nan");
-    const auto first = cli::runModhost(folder, {"validate", plugin, "--seed", "12345"});
-    const auto second = cli::runModhost(folder, {"validate", plugin, "--seed", "12345"});
+    const auto first =
+        cli::runModhost(folder, {"validate", plugin, "--seed", "12345", "--timeout", "600"});
+    const auto second =
+        cli::runModhost(folder, {"validate", plugin, "--seed", "12345", "--timeout", "600"});
     ASSERT_EQ(first.exitStatus, 1);
     const auto failures = linesOf(first, "FAIL");
     ASSERT_FALSE(failures.empty()) << first.out;

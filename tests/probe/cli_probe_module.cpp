@@ -6,6 +6,8 @@
 // takes effect on its pin status, not at Open.
 //
 // CLI_PROBE_FAULT builds it with one of the faults a validator has to catch (CliProbeFault).
+#include <unistd.h>
+
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -13,6 +15,21 @@
 
 #include "audio_module.h"
 #include "module_library.h"
+
+// Keeps the scratch buffers of the Allocates fault from being optimised away (outside the unnamed
+// namespace, so that builds without that fault may leave it unused).
+float* volatile cliProbeLastScratch = nullptr;
+
+// The faults of a library that a host meets before any instance exists.
+[[noreturn]] void cliProbeHang() {
+    while (true) {
+        pause();
+    }
+}
+
+void cliProbeCrash() {
+    std::raise(SIGSEGV);
+}
 
 namespace {
 
@@ -25,23 +42,16 @@ enum class CliProbeFault {
     CrashesBeforeOpen,      // binds its process in the constructor; it uses memory from open
     IgnoresOffset,          // writes each call's samples from the buffer's start
     CrashesOnLoad,          // a static initialiser that dies as the library is loaded
+    HangsOnLoad,            // a static initialiser never returns
+    CrashesInProperties,    // getModuleProperties writes through a null pointer
+    HangsInMakeModule,      // makeModule never returns
+    RefusesInstances,       // makeModule answers null for every request
 };
 
 constexpr CliProbeFault Fault = CliProbeFault::CLI_PROBE_FAULT;
 
-// Runs as the loader maps the library, before any entry is called.
-[[maybe_unused]] const int loadCrash = [] {
-    if constexpr (Fault == CliProbeFault::CrashesOnLoad) {
-        std::raise(SIGSEGV);
-    }
-    return 0;
-}();
-
 enum ProbePin : int32_t { PinIn, PinMode, PinOut, PinCount };
 enum Mode : int16_t { ModePass, ModeClock, ModeSleep, ModeSetup };
-
-// Keeps the scratch buffers of the Allocates fault from being optimised away.
-float* volatile lastScratch = nullptr;
 
 class CliProbe : public AudioModule {
   public:
@@ -131,7 +141,7 @@ class CliProbe : public AudioModule {
         float* scratch = nullptr;
         if constexpr (Fault == CliProbeFault::Allocates) {
             scratch = new float[frames > 0 ? frames : 1];
-            lastScratch = scratch;
+            cliProbeLastScratch = scratch;
             for (int32_t i = 0; i < frames; ++i) {
                 scratch[i] = in[i];
             }
@@ -182,11 +192,33 @@ class CliProbe : public AudioModule {
     float* history = nullptr;  // only the CrashesBeforeOpen fault uses it
 };
 
+// Runs as the loader maps the library, before any entry is called.
+const bool loaded = [] {
+    if constexpr (Fault == CliProbeFault::CrashesOnLoad) {
+        cliProbeCrash();
+    } else if constexpr (Fault == CliProbeFault::HangsOnLoad) {
+        cliProbeHang();
+    }
+    return true;
+}();
+
 bool properties(ModuleDescriptor& descriptor) {
+    if constexpr (Fault == CliProbeFault::CrashesInProperties) {
+        cliProbeCrash();
+    }
     descriptor.name = "CLI Probe";
     descriptor.identifier = "CLI Probe";
     descriptor.about = "CLI Probe\nshows how a host drives it";
     return true;
+}
+
+AudioModule* create(HostCallback callback, void* hostHandle) {
+    if constexpr (Fault == CliProbeFault::HangsInMakeModule) {
+        cliProbeHang();
+    } else if constexpr (Fault == CliProbeFault::RefusesInstances) {
+        return nullptr;
+    }
+    return loaded ? createModule<CliProbe>(callback, hostHandle) : nullptr;
 }
 
 }  // namespace
@@ -196,4 +228,4 @@ MODULE_EXTERN_C __attribute__((visibility("default"))) int32_t cliProbeBuildNumb
     return 1;
 }
 
-const ModuleLibrary moduleLibrary{2150, false, properties, createModule<CliProbe>};
+const ModuleLibrary moduleLibrary{2150, false, properties, create};
