@@ -19,21 +19,14 @@
 
 #include "block_timing.h"
 #include "lv2_rig.h"
+#include "noise_signal.h"
 
 namespace {
 
 constexpr int32_t SignalFrames = 1 << 16;
 
 const std::vector<float>& signal() {
-    static const std::vector<float> samples = [] {
-        std::vector<float> noise(SignalFrames);
-        uint32_t state = 12345u;
-        for (float& sample : noise) {
-            state = state * 1664525u + 1013904223u;
-            sample = 0.001f + 0.2f * (static_cast<float>(state >> 8) / 16777216.0f - 0.5f);
-        }
-        return noise;
-    }();
+    static const std::vector<float> samples = noiseSignal(SignalFrames);
     return samples;
 }
 

@@ -26,6 +26,7 @@
 
 #include "block_timing.h"
 #include "module_instance.h"
+#include "noise_signal.h"
 #include "reverb_model.h"
 #include "reverb_rig.h"
 
@@ -35,17 +36,6 @@ constexpr int32_t SignalFrames = 1 << 16;
 constexpr float SampleRate = 44100.0f;
 const char* const PlainBuild = "combverb_plain";
 const char* const Builds[] = {PlainBuild, "combverb_baseline", "combverb"};
-
-// A continuous test signal: noise, never exactly zero, at a modest level.
-std::vector<float> makeSignal() {
-    std::vector<float> signal(SignalFrames);
-    uint32_t state = 12345u;
-    for (float& sample : signal) {
-        state = state * 1664525u + 1013904223u;
-        sample = 0.001f + 0.2f * (static_cast<float>(state >> 8) / 16777216.0f - 0.5f);
-    }
-    return signal;
-}
 
 // The peer: damped combs (a one-pole low-pass in each loop) in parallel, then all-passes in
 // series, in single precision, with the usual tunings for 44.1 kHz.
@@ -108,7 +98,7 @@ class PeerReverb {
 };
 
 const std::vector<float>& signal() {
-    static const std::vector<float> samples = makeSignal();
+    static const std::vector<float> samples = noiseSignal(SignalFrames);
     return samples;
 }
 
