@@ -119,6 +119,13 @@ struct Sse2Lanes {
         _mm_storeu_pd(to, _mm_cvtps_pd(x));
         _mm_storeu_pd(to + 2, _mm_cvtps_pd(_mm_movehl_ps(x, x)));
     }
+    // Bits: those that differ between a and b, those set in either, whether any is set.
+    static Floats differentBits(Floats a, Floats b) { return _mm_xor_ps(a, b); }
+    static Floats eitherBits(Floats a, Floats b) { return _mm_or_ps(a, b); }
+    static bool anyBitSet(Floats x) {
+        const __m128i bits = _mm_castps_si128(x);
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(bits, _mm_setzero_si128())) != 0xFFFF;
+    }
 
     // One double in the low lane.
     using Scalar = __m128d;
@@ -203,6 +210,12 @@ struct Avx2Lanes : Sse2Lanes {
     static void widenFloats(double* to, Floats x) {
         _mm256_storeu_pd(to, _mm256_cvtps_pd(_mm256_castps256_ps128(x)));
         _mm256_storeu_pd(to + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)));
+    }
+    static Floats differentBits(Floats a, Floats b) { return _mm256_xor_ps(a, b); }
+    static Floats eitherBits(Floats a, Floats b) { return _mm256_or_ps(a, b); }
+    static bool anyBitSet(Floats x) {
+        const __m256i bits = _mm256_castps_si256(x);
+        return _mm256_testz_si256(bits, bits) == 0;
     }
 
     static Scalar subExactProduct(Scalar a, Scalar b, Scalar c) { return _mm_fnmadd_sd(a, b, c); }

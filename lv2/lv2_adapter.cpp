@@ -56,9 +56,10 @@ std::unique_ptr<Adapter> Adapter::create(MakeModuleEntry makeModule, bool cvPort
         }
     }
     adapter->controlOfPort.assign(plan.size(), -1);
+    adapter->watch.reserve(adapter->controls.size());
     for (std::size_t c = 0; c < adapter->controls.size(); ++c) {
         adapter->controlOfPort[adapter->controls[c].port] = static_cast<int32_t>(c);
-        adapter->watched.push_back({&adapter->controls[c].defaultValue, 0});
+        adapter->watch.setAddress(c, &adapter->controls[c].defaultValue);
     }
     adapter->connectOwnBuffers();
     adapter->silence.assign(frames, 0.0f);
@@ -101,7 +102,7 @@ void Adapter::connectPort(uint32_t port, void* data) {
     if (port < connected.size()) {
         connected[port] = static_cast<float*>(data);
         if (const int32_t c = controlOfPort[port]; c >= 0) {
-            watched[c].data = data != nullptr ? connected[port] : &controls[c].defaultValue;
+            watch.setAddress(c, data != nullptr ? connected[port] : &controls[c].defaultValue);
         }
     }
 }
@@ -140,7 +141,7 @@ void Adapter::activate() {
     }
     for (std::size_t c = 0; c < controls.size(); ++c) {
         Control& control = controls[c];
-        watched[c].raw = bitsOf(*watched[c].data);
+        watch.see(c, watch.current(c));
         const float value = controlValue(control);
         control.lastBits = bitsOf(value);
         if (control.choice) {
@@ -156,32 +157,14 @@ void Adapter::activate() {
     active = true;
 }
 
-bool Adapter::controlsChanged() const {
-    // Four chains, so that the test of one value need not wait for the one before.
-    uint32_t changed[4] = {};
-    const std::size_t count = watched.size();
-    std::size_t c = 0;
-    for (; c + 4 <= count; c += 4) {
-        for (std::size_t k = 0; k < 4; ++k) {
-            changed[k] |= bitsOf(*watched[c + k].data) ^ watched[c + k].raw;
-        }
-    }
-    for (; c < count; ++c) {
-        changed[0] |= bitsOf(*watched[c].data) ^ watched[c].raw;
-    }
-    return (changed[0] | changed[1] | changed[2] | changed[3]) != 0;
-}
-
 void Adapter::takeControls() {
-    if (!controlsChanged()) {
-        return;
-    }
+    module->setSampleClock(static_cast<int32_t>(clock));
     for (std::size_t c = 0; c < controls.size(); ++c) {
-        const uint32_t raw = bitsOf(*watched[c].data);
-        if (raw == watched[c].raw) {
+        const uint32_t raw = watch.current(c);
+        if (raw == watch.seen(c)) {
             continue;
         }
-        watched[c].raw = raw;
+        watch.see(c, raw);
         Control& control = controls[c];
         const float value = controlValue(control);
         const uint32_t bits = bitsOf(value);
@@ -211,6 +194,23 @@ void Adapter::silenceOutputs(uint32_t from, uint32_t frames) {
     }
 }
 
+void Adapter::takeInputs(uint32_t from, uint32_t frames) {
+    for (const auto& input : soundInputs) {
+        const float* data = connected[input.port];
+        module->connect(input.pin,
+                        data != nullptr ? const_cast<float*>(data) + from : silence.data());
+    }
+    for (const auto& input : cvInputs) {
+        if (const float* data = connected[input.port]) {
+            for (uint32_t i = 0; i < frames; ++i) {
+                input.pinBuffer[i] = sampleOf(data[from + i]);
+            }
+        } else {
+            std::fill_n(input.pinBuffer, frames, input.defaultSample);
+        }
+    }
+}
+
 void Adapter::run(uint32_t frames) {
     if (frames == 0) {
         return;
@@ -219,26 +219,19 @@ void Adapter::run(uint32_t frames) {
         silenceOutputs(0, frames);
         return;
     }
-    module->setSampleClock(static_cast<int32_t>(clock));
-    takeControls();
+    if (watch.anyChanged()) {
+        takeControls();
+    }
+    const bool inputs = !soundInputs.empty() || !cvInputs.empty();
     for (uint32_t done = 0; done < frames;) {
         const uint32_t n = std::min(frames - done, static_cast<uint32_t>(blockLength));
-        for (const auto& input : soundInputs) {
-            const float* data = connected[input.port];
-            module->connect(input.pin,
-                            data != nullptr ? const_cast<float*>(data) + done : silence.data());
-        }
-        for (const auto& input : cvInputs) {
-            if (const float* data = connected[input.port]) {
-                for (uint32_t i = 0; i < n; ++i) {
-                    input.pinBuffer[i] = sampleOf(data[done + i]);
-                }
-            } else {
-                std::fill_n(input.pinBuffer, n, input.defaultSample);
-            }
+        if (inputs) {
+            takeInputs(done, n);
         }
         module->setSampleClock(static_cast<int32_t>(clock));
-        module->deliverQueuedEvents(static_cast<int32_t>(clock));
+        if (module->queuedEventCount() > 0) {
+            module->deliverQueuedEvents(static_cast<int32_t>(clock));
+        }
         if (module->sleepRequested()) {
             // Asleep until a control changes: the outputs read as silence meanwhile.
             silenceOutputs(done, n);

@@ -22,6 +22,7 @@
 
 #include <lv2/core/lv2.h>
 
+#include "control_watch.h"
 #include "module_host.h"
 #include "port_plan.h"
 
@@ -69,8 +70,10 @@ class Adapter {
     bool makeInstance();
     void connectOwnBuffers();
     float controlValue(const Control& control) const;
-    bool controlsChanged() const;
+    // The controls whose values changed, written and announced.
     void takeControls();
+    // The sound and CV inputs' samples from `from` on.
+    void takeInputs(uint32_t from, uint32_t frames);
     void silenceOutputs(uint32_t from, uint32_t frames);
 
     MakeModuleEntry makeModule;
@@ -80,13 +83,8 @@ class Adapter {
     std::vector<std::vector<float>> ownBuffers;  // by port; empty where the host's is used
     std::vector<float*> connected;               // the host's buffers, by port
     std::vector<Control> controls;
-    // The host's value of each control as last seen, and where it is read (the control's default
-    // while unconnected): one dense pass per run finds whether any changed.
-    struct Watch {
-        const float* data;
-        uint32_t raw;
-    };
-    std::vector<Watch> watched;          // by control
+    // Where each control is read (its default while unconnected) and its value as last seen.
+    ControlWatch watch;
     std::vector<int32_t> controlOfPort;  // by port, -1 for other ports
     std::vector<Input> soundInputs;
     std::vector<Input> cvInputs;
