@@ -59,6 +59,26 @@ Scenario hall() {
     return s;
 }
 
+// Every run cut into blocks of 64, controls of every kind changed between runs.
+Scenario chordChanging() {
+    Scenario s = chord();
+    s.offer.nominal = 64;
+    s.steps = {{1000, {}},
+               {500, {{"pitch", 5.5f}, {"table_size", 13.0f}}},
+               {333, {{"spacing", 1.0f}, {"r2", 2.5f}, {"harmonics", 3.0f}}},
+               {700, {{"hrmamps", 2.0f}, {"freq_mode", 1.0f}, {"pitch", 0.44f}, {"r10", 3.5f}}},
+               {64, {{"scale", 2.0f}, {"spacing", 0.0f}}},
+               {640, {{"lv16", 3.0f}, {"r16", 200.0f}, {"active", 0.0f}}}};
+    return s;
+}
+
+Scenario hallChanging() {
+    Scenario s = hall();
+    s.offer.nominal = 256;
+    s.steps = {{3000, {}}, {5000, {{"size", 7.0f}}}, {4096, {{"damp", 2.0f}}}, {9000, {}}};
+    return s;
+}
+
 void expectSameBits(const Scenario& scenario) {
     const auto lv2 = playLv2(scenario);
     const auto direct = playDirect(scenario);
@@ -147,16 +167,7 @@ struct BitExactCase {
 std::vector<BitExactCase> bitExactCases() {
     std::vector<BitExactCase> cases;
     cases.push_back({"PartiolaDefaultBlock", chord()});
-    {
-        Scenario s = chord();
-        s.offer.nominal = 64;  // every run cut into blocks of 64
-        s.steps = {{1000, {}},
-                   {500, {{"pitch", 5.5f}, {"table_size", 13.0f}}},
-                   {333, {{"spacing", 1.0f}, {"r2", 2.5f}, {"harmonics", 3.0f}}},
-                   {700, {{"hrmamps", 2.0f}, {"freq_mode", 1.0f}, {"pitch", 0.44f}}},
-                   {64, {{"scale", 2.0f}, {"spacing", 0.0f}}}};
-        cases.push_back({"PartiolaChangesInBlocksOf64", s});
-    }
+    cases.push_back({"PartiolaChangesInBlocksOf64", chordChanging()});
     {
         Scenario s = chord();
         s.offer.longest = 256;  // only a maximum offered
@@ -187,10 +198,8 @@ std::vector<BitExactCase> bitExactCases() {
     }
     cases.push_back({"CloisterDefaultBlock", hall()});
     {
-        Scenario s = hall();
+        Scenario s = hallChanging();
         s.inPlace = true;  // as Ardour and ecasound run it
-        s.offer.nominal = 256;
-        s.steps = {{3000, {}}, {5000, {{"size", 7.0f}}}, {4096, {{"damp", 2.0f}}}, {9000, {}}};
         cases.push_back({"CloisterInPlace", s});
     }
     {
@@ -221,6 +230,61 @@ TEST_P(Lv2BitExact, SameBitsAsTheModule) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Lv2BitExact, testing::ValuesIn(bitExactCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- Where the host keeps its controls --------------------------------------------------------
+
+class Lv2ControlLayouts : public testing::TestWithParam<lv2_test::ControlLayout> {};
+
+// Controls changed between runs reach the pins whichever way the host lays out their values.
+TEST_P(Lv2ControlLayouts, ChangesReachThePins) {
+    for (Scenario s : {chordChanging(), hallChanging()}) {
+        s.layout = GetParam();
+        SCOPED_TRACE(s.plugin);
+        expectSameBits(s);
+    }
+}
+
+// A host may connect control ports elsewhere between runs, all at once or one by one: from that
+// run on the values there count, and the unchanged ones announce nothing.
+TEST_P(Lv2ControlLayouts, ControlsMovedBetweenRuns) {
+    Scenario s = chordChanging();
+    s.layout = GetParam();
+    s.steps = {{1000, {}}, {700, {{"pitch", 5.0f}, {"lv2", 3.0f}}}, {500, {{"lv16", 2.0f}}}};
+    lv2_test::Lv2Instance plugin(s, 1000);
+    for (const auto& [symbol, value] : s.initial) {
+        plugin.set(symbol, value);
+    }
+    plugin.activate();
+    const float* out = plugin.buffer(plugin.port("output"));
+    std::vector<float> played;
+    const auto run = [&](uint32_t frames) {
+        plugin.run(frames);
+        played.insert(played.end(), out, out + frames);
+    };
+    run(1000);
+    std::vector<float> moved(plugin.portCount());  // by port, as another host keeps them
+    for (std::size_t p = 0; p < plugin.portCount(); ++p) {
+        const auto kind = plugin.portPlan(p).kind;
+        if (kind == lv2::PortKind::Volts || kind == lv2::PortKind::Choice) {
+            moved[p] = *plugin.buffer(p);
+            plugin.connect(p, &moved[p]);
+        }
+    }
+    moved[plugin.port("pitch")] = 5.0f;
+    moved[plugin.port("lv2")] = 3.0f;
+    run(700);
+    float alone = 2.0f;
+    plugin.connect(plugin.port("lv16"), &alone);
+    run(500);
+    EXPECT_EQ(firstDifference(played, playDirect(s)), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, Lv2ControlLayouts,
+                         testing::Values(lv2_test::ControlLayout::Apart,
+                                         lv2_test::ControlLayout::ByPort,
+                                         lv2_test::ControlLayout::ByControl,
+                                         lv2_test::ControlLayout::Records),
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
 
 // --- Bad input from a host ---------------------------------------------------------------------
 

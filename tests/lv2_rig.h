@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,31 +35,31 @@ inline std::string bundleLibrary(const std::string& bundle) {
     return std::string(MODULES_LV2_DIR) + "/" + bundle + ".lv2/" + bundle + ".so";
 }
 
-// The bundle's library, opened once per program and kept open.
-inline LV2_Descriptor_Function bundleEntry(const std::string& bundle) {
+// A plug-in library, opened once per program and kept open.
+inline LV2_Descriptor_Function libraryEntry(const std::string& library) {
     static std::map<std::string, void*> handles;
-    void*& handle = handles[bundle];
+    void*& handle = handles[library];
     if (handle == nullptr) {
-        handle = dlopen(bundleLibrary(bundle).c_str(), RTLD_NOW | RTLD_LOCAL);
+        handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
             throw std::runtime_error(dlerror());
         }
     }
     auto entry = reinterpret_cast<LV2_Descriptor_Function>(dlsym(handle, "lv2_descriptor"));
     if (entry == nullptr) {
-        throw std::runtime_error(bundle + ": no lv2_descriptor");
+        throw std::runtime_error(library + ": no lv2_descriptor");
     }
     return entry;
 }
 
-inline const LV2_Descriptor& pluginDescriptor(const std::string& bundle, const std::string& uri) {
-    const LV2_Descriptor_Function entry = bundleEntry(bundle);
+inline const LV2_Descriptor& pluginDescriptor(const std::string& library, const std::string& uri) {
+    const LV2_Descriptor_Function entry = libraryEntry(library);
     for (uint32_t i = 0; const LV2_Descriptor* descriptor = entry(i); ++i) {
         if (uri == descriptor->URI) {
             return *descriptor;
         }
     }
-    throw std::runtime_error(bundle + " has no plug-in " + uri);
+    throw std::runtime_error(library + " has no plug-in " + uri);
 }
 
 // The pins of a plug-in of this build, as a host reads them.
@@ -107,8 +108,35 @@ struct Step {
     std::map<std::string, float> controls;  // set before this run, by port symbol
 };
 
+// Where a host keeps its control values: every layout the hosts we tried use, and values apart.
+enum class ControlLayout {
+    Apart,      // each in an allocation of its own
+    ByPort,     // one float per port in one array, gaps at the other ports (Ardour)
+    ByControl,  // the controls' floats side by side (ecasound, lv2file)
+    Records,    // one 56-byte record per port with the value inside (jalv)
+};
+
+inline const char* nameOf(ControlLayout layout) {
+    switch (layout) {
+        case ControlLayout::Apart:
+            return "Apart";
+        case ControlLayout::ByPort:
+            return "ByPort";
+        case ControlLayout::ByControl:
+            return "ByControl";
+        case ControlLayout::Records:
+            return "Records";
+    }
+    return "?";
+}
+
+inline void PrintTo(ControlLayout layout, std::ostream* os) {
+    *os << nameOf(layout);
+}
+
 struct Scenario {
     std::string plugin;  // "module" or "combverb"
+    ControlLayout layout = ControlLayout::Apart;
     bool cvPorts = false;
     float sampleRate = 48000.0f;
     Offer offer;
@@ -116,6 +144,7 @@ struct Scenario {
     std::map<std::string, Signal> signals;
     std::vector<Step> steps;
     bool inPlace = false;  // the sound input and the output on one buffer
+    std::string library;   // the plug-in library to load; empty: the bundle's
 };
 
 inline std::string bundleOf(const std::string& plugin) {
@@ -136,7 +165,10 @@ inline int32_t blockLengthOf(const Offer& offer) {
 class Lv2Instance {
   public:
     Lv2Instance(const Scenario& scenario, uint32_t longestRun)
-        : descriptor(pluginDescriptor(bundleOf(scenario.plugin), uriOf(scenario))),
+        : descriptor(pluginDescriptor(scenario.library.empty()
+                                          ? bundleLibrary(bundleOf(scenario.plugin))
+                                          : scenario.library,
+                                      uriOf(scenario))),
           plan(lv2::planPorts(pinsOf(scenario.plugin), scenario.cvPorts)) {
         int32_t nominal = scenario.offer.nominal;
         int32_t longest = scenario.offer.longest;
@@ -161,13 +193,39 @@ class Lv2Instance {
             throw std::runtime_error("instantiate refused " + uriOf(scenario));
         }
         buffers.resize(plan.size());
+        controls.assign(plan.size(), nullptr);
+        constexpr std::size_t RecordFloats = 14;  // 56 bytes, the value in the fourth float
+        const std::size_t storeSize =
+            scenario.layout == ControlLayout::Records ? RecordFloats * plan.size() : plan.size();
+        controlStore.assign(storeSize, 0.0f);
+        std::size_t nextControl = 0;
         for (std::size_t p = 0; p < plan.size(); ++p) {
             const bool control =
                 plan[p].kind == lv2::PortKind::Volts || plan[p].kind == lv2::PortKind::Choice;
             const bool volts = control || plan[p].kind == lv2::PortKind::CV;
-            buffers[p].assign(control ? 1 : longestRun,
-                              volts ? static_cast<float>(plan[p].defaultValue) : 0.0f);
-            connect(p, buffers[p].data());
+            const float initial = volts ? static_cast<float>(plan[p].defaultValue) : 0.0f;
+            if (!control) {
+                buffers[p].assign(longestRun, initial);
+                connect(p, buffers[p].data());
+                continue;
+            }
+            switch (scenario.layout) {
+                case ControlLayout::Apart:
+                    buffers[p].assign(1, initial);
+                    controls[p] = buffers[p].data();
+                    break;
+                case ControlLayout::ByPort:
+                    controls[p] = &controlStore[p];
+                    break;
+                case ControlLayout::ByControl:
+                    controls[p] = &controlStore[nextControl++];
+                    break;
+                case ControlLayout::Records:
+                    controls[p] = &controlStore[RecordFloats * p + 3];
+                    break;
+            }
+            *controls[p] = initial;
+            connect(p, controls[p]);
         }
     }
     ~Lv2Instance() { descriptor.cleanup(handle); }
@@ -184,14 +242,21 @@ class Lv2Instance {
     }
     const lv2::PortPlan& portPlan(std::size_t p) const { return plan[p]; }
     std::size_t portCount() const { return plan.size(); }
-    float* buffer(std::size_t p) { return buffers[p].data(); }
+    // A control's value, or the buffer of any other port.
+    float* buffer(std::size_t p) {
+        return controls[p] != nullptr ? controls[p] : buffers[p].data();
+    }
     void connect(std::size_t p, float* data) {
         descriptor.connect_port(handle, static_cast<uint32_t>(p), data);
     }
     // A control's value, or a CV port's for the whole buffer.
     void set(const std::string& symbol, float value) {
-        auto& data = buffers[port(symbol)];
-        std::fill(data.begin(), data.end(), value);
+        const std::size_t p = port(symbol);
+        if (controls[p] != nullptr) {
+            *controls[p] = value;
+        } else {
+            std::fill(buffers[p].begin(), buffers[p].end(), value);
+        }
     }
     void activate() { descriptor.activate(handle); }
     void deactivate() { descriptor.deactivate(handle); }
@@ -207,7 +272,9 @@ class Lv2Instance {
     LV2_Feature optionsFeature{};
     std::vector<const LV2_Feature*> features;
     LV2_Handle handle = nullptr;
-    std::vector<std::vector<float>> buffers;
+    std::vector<std::vector<float>> buffers;  // audio and CV ports, controls kept apart
+    std::vector<float> controlStore;          // the other layouts' controls
+    std::vector<float*> controls;             // by port: where a control's value is kept
 };
 
 inline uint32_t longestRun(const Scenario& scenario) {
