@@ -245,7 +245,7 @@ TEST_P(Lv2ControlLayouts, ChangesReachThePins) {
 }
 
 // A host may connect control ports elsewhere between runs, all at once or one by one: from that
-// run on the values there count, and the unchanged ones announce nothing.
+// run on the values there count, the same samples as the changes made in place.
 TEST_P(Lv2ControlLayouts, ControlsMovedBetweenRuns) {
     Scenario s = chordChanging();
     s.layout = GetParam();
