@@ -55,14 +55,13 @@ uint32_t steppedDifference(uintptr_t start, intptr_t step, const uint32_t* seen,
 
 }  // namespace
 
-uint32_t ControlWatch::singleDifference(const Single& single) {
-    return bitsAt(reinterpret_cast<uintptr_t>(single.address)) ^ single.seen;
+uint32_t ControlWatch::changedBits(uint32_t control) const {
+    return current(control) ^ seenBits[control];
 }
 
 void ControlWatch::reserve(std::size_t controls) {
     addresses.assign(controls, nullptr);
     seenBits.assign(controls, 0);
-    singleOf.assign(controls, -1);
     runs.resize(controls);
     singles.resize(controls);
     runCount = 0;
@@ -81,20 +80,7 @@ uint32_t ControlWatch::current(std::size_t control) const {
     return bitsAt(reinterpret_cast<uintptr_t>(addresses[control]));
 }
 
-uint32_t ControlWatch::seen(std::size_t control) const {
-    const int32_t single = singleOf[control];
-    return single >= 0 ? singles[single].seen : seenBits[control];
-}
-
-void ControlWatch::see(std::size_t control, uint32_t bits) {
-    const int32_t single = singleOf[control];
-    (single >= 0 ? singles[single].seen : seenBits[control]) = bits;
-}
-
 void ControlWatch::group() {
-    for (std::size_t s = 0; s < singleCount; ++s) {
-        seenBits[singles[s].control] = singles[s].seen;
-    }
     const auto at = [this](std::size_t c) { return reinterpret_cast<uintptr_t>(addresses[c]); };
     const std::size_t count = addresses.size();
     runCount = 0;
@@ -111,13 +97,9 @@ void ControlWatch::group() {
         }
         if (length >= MinRun) {
             runs[runCount++] = {at(c), step, static_cast<uint32_t>(c), length};
-            for (uint32_t k = 0; k < length; ++k) {
-                singleOf[c + k] = -1;
-            }
             c += length;
         } else {
-            singleOf[c] = static_cast<int32_t>(singleCount);
-            singles[singleCount++] = {addresses[c], seenBits[c], static_cast<uint32_t>(c)};
+            singles[singleCount++] = static_cast<uint32_t>(c);
             ++c;
         }
     }
@@ -145,11 +127,11 @@ bool ControlWatch::anyChanged() {
     std::size_t s = 0;
     for (; s + 4 <= singleCount; s += 4) {
         for (std::size_t k = 0; k < 4; ++k) {
-            chains[k] |= singleDifference(singles[s + k]);
+            chains[k] |= changedBits(singles[s + k]);
         }
     }
     for (; s < singleCount; ++s) {
-        chains[0] |= singleDifference(singles[s]);
+        chains[0] |= changedBits(singles[s]);
     }
     return (chains[0] | chains[1] | chains[2] | chains[3]) != 0;
 }

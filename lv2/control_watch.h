@@ -25,33 +25,27 @@ class ControlWatch {
     // True when a value's bits differ from those last seen.
     bool anyChanged();
     uint32_t current(std::size_t control) const;
-    uint32_t seen(std::size_t control) const;
-    void see(std::size_t control, uint32_t bits);
+    uint32_t seen(std::size_t control) const { return seenBits[control]; }
+    void see(std::size_t control, uint32_t bits) { seenBits[control] = bits; }
 
   private:
     static constexpr uint32_t MinRun = 4;
     // Controls [first, first + count) at start, start + step, ... (addresses as integers: the
-    // values may lie in different objects of the host's). Their bits last seen in seenBits.
+    // values may lie in different objects of the host's).
     struct Run {
         uintptr_t start;
         intptr_t step;
         uint32_t first;
         uint32_t count;
     };
-    // A control outside the runs, with its bits last seen.
-    struct Single {
-        const float* address;
-        uint32_t seen;
-        uint32_t control;
-    };
-    static uint32_t singleDifference(const Single& single);
+    // The bits by which a control's value differs from those last seen.
+    uint32_t changedBits(uint32_t control) const;
     void group();
 
     std::vector<const float*> addresses;  // by control
-    std::vector<uint32_t> seenBits;       // by control, for the controls in runs
-    std::vector<int32_t> singleOf;        // by control: its index in singles, or -1
+    std::vector<uint32_t> seenBits;       // by control
     std::vector<Run> runs;                // room for one per control; runCount in use
-    std::vector<Single> singles;          // room for one per control; singleCount in use
+    std::vector<uint32_t> singles;        // the controls outside runs; singleCount in use
     std::size_t runCount = 0;
     std::size_t singleCount = 0;
     bool regroup = true;

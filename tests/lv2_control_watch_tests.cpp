@@ -46,7 +46,7 @@ const Layout layouts[] = {
 
 // A host's store with the watch reading it; every value starts as its control's index.
 struct Host {
-    Host(const Layout& layout, std::size_t count) : count(count) {
+    Host(const Layout& layout, std::size_t count) : count(count), where(count) {
         store.assign(16 * count + 64, -1.0f);
         watch.reserve(count);
         for (std::size_t c = 0; c < count; ++c) {
@@ -58,13 +58,12 @@ struct Host {
         }
     }
     void place(std::size_t c, float* at) {
-        where.resize(count);
         where[c] = at;
         watch.setAddress(c, at);
     }
     std::size_t count;
-    std::vector<float> store;
     std::vector<float*> where;
+    std::vector<float> store;
     lv2::ControlWatch watch;
 };
 
