@@ -55,16 +55,14 @@ uint32_t steppedDifference(uintptr_t start, intptr_t step, const uint32_t* seen,
 
 }  // namespace
 
-uint32_t ControlWatch::changedBits(uint32_t control) const {
-    return current(control) ^ seenBits[control];
-}
-
 void ControlWatch::reserve(std::size_t controls) {
     addresses.assign(controls, nullptr);
     seenBits.assign(controls, 0);
-    runs.resize(controls);
+    packed.resize(controls);
+    stepped.resize(controls);
     singles.resize(controls);
-    runCount = 0;
+    packedCount = 0;
+    steppedCount = 0;
     singleCount = 0;
     regroup = true;
 }
@@ -83,7 +81,8 @@ uint32_t ControlWatch::current(std::size_t control) const {
 void ControlWatch::group() {
     const auto at = [this](std::size_t c) { return reinterpret_cast<uintptr_t>(addresses[c]); };
     const std::size_t count = addresses.size();
-    runCount = 0;
+    packedCount = 0;
+    steppedCount = 0;
     singleCount = 0;
     for (std::size_t c = 0; c < count;) {
         uint32_t length = 1;
@@ -95,13 +94,16 @@ void ControlWatch::group() {
                 ++length;
             }
         }
-        if (length >= MinRun) {
-            runs[runCount++] = {at(c), step, static_cast<uint32_t>(c), length};
-            c += length;
+        const uint32_t* seen = seenBits.data() + c;
+        if (length < MinRun) {
+            singles[singleCount++] = {addresses[c], seen};
+            length = 1;
+        } else if (step == sizeof(float)) {
+            packed[packedCount++] = {addresses[c], seen, length};
         } else {
-            singles[singleCount++] = static_cast<uint32_t>(c);
-            ++c;
+            stepped[steppedCount++] = {at(c), step, seen, length};
         }
+        c += length;
     }
     regroup = false;
 }
@@ -110,30 +112,19 @@ bool ControlWatch::anyChanged() {
     if (regroup) {
         group();
     }
+    bool differ = false;
+    for (std::size_t p = 0; p < packedCount; ++p) {
+        differ |= packedBitsDiffer(packed[p].values, packed[p].seen, packed[p].count);
+    }
     uint32_t difference = 0;
-    for (std::size_t r = 0; r < runCount; ++r) {
-        const Run& run = runs[r];
-        const uint32_t* seen = seenBits.data() + run.first;
-        if (run.step == sizeof(float)) {
-            difference |=
-                packedBitsDiffer(reinterpret_cast<const float*>(run.start), seen, run.count) ? 1u
-                                                                                             : 0u;
-        } else {
-            difference |= steppedDifference(run.start, run.step, seen, run.count);
-        }
+    for (std::size_t r = 0; r < steppedCount; ++r) {
+        const Stepped& run = stepped[r];
+        difference |= steppedDifference(run.start, run.step, run.seen, run.count);
     }
-    // Four chains, so that reading one value need not wait for the one before.
-    uint32_t chains[4] = {difference, 0, 0, 0};
-    std::size_t s = 0;
-    for (; s + 4 <= singleCount; s += 4) {
-        for (std::size_t k = 0; k < 4; ++k) {
-            chains[k] |= changedBits(singles[s + k]);
-        }
+    for (std::size_t s = 0; s < singleCount; ++s) {
+        difference |= bitsAt(reinterpret_cast<uintptr_t>(singles[s].value)) ^ *singles[s].seen;
     }
-    for (; s < singleCount; ++s) {
-        chains[0] |= changedBits(singles[s]);
-    }
-    return (chains[0] | chains[1] | chains[2] | chains[3]) != 0;
+    return differ || difference != 0;
 }
 
 }  // namespace lv2

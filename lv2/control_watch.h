@@ -30,23 +30,35 @@ class ControlWatch {
 
   private:
     static constexpr uint32_t MinRun = 4;
-    // Controls [first, first + count) at start, start + step, ... (addresses as integers: the
-    // values may lie in different objects of the host's).
-    struct Run {
-        uintptr_t start;
-        intptr_t step;
-        uint32_t first;
+    // A run of floats side by side, compared a vector at a time.
+    struct Packed {
+        const float* values;
+        const uint32_t* seen;
         uint32_t count;
     };
-    // The bits by which a control's value differs from those last seen.
-    uint32_t changedBits(uint32_t control) const;
+    // A run at start, start + step, ... (addresses as integers: the values may lie in different
+    // objects of the host's).
+    struct Stepped {
+        uintptr_t start;
+        intptr_t step;
+        const uint32_t* seen;
+        uint32_t count;
+    };
+    // A control outside any run.
+    struct Single {
+        const float* value;
+        const uint32_t* seen;
+    };
     void group();
 
     std::vector<const float*> addresses;  // by control
     std::vector<uint32_t> seenBits;       // by control
-    std::vector<Run> runs;                // room for one per control; runCount in use
-    std::vector<uint32_t> singles;        // the controls outside runs; singleCount in use
-    std::size_t runCount = 0;
+    // The groups, each with room for one per control; the counts say how many are in use.
+    std::vector<Packed> packed;
+    std::vector<Stepped> stepped;
+    std::vector<Single> singles;
+    std::size_t packedCount = 0;
+    std::size_t steppedCount = 0;
     std::size_t singleCount = 0;
     bool regroup = true;
 };

@@ -61,6 +61,7 @@ std::unique_ptr<Adapter> Adapter::create(MakeModuleEntry makeModule, bool cvPort
         adapter->controlOfPort[adapter->controls[c].port] = static_cast<int32_t>(c);
         adapter->watch.setAddress(c, &adapter->controls[c].defaultValue);
     }
+    adapter->hasInputs = !adapter->soundInputs.empty() || !adapter->cvInputs.empty();
     adapter->connectOwnBuffers();
     adapter->silence.assign(frames, 0.0f);
     return adapter;
@@ -222,30 +223,33 @@ void Adapter::run(uint32_t frames) {
     if (watch.anyChanged()) {
         takeControls();
     }
-    const bool inputs = !soundInputs.empty() || !cvInputs.empty();
     for (uint32_t done = 0; done < frames;) {
         const uint32_t n = std::min(frames - done, static_cast<uint32_t>(blockLength));
-        if (inputs) {
-            takeInputs(done, n);
-        }
-        module->setSampleClock(static_cast<int32_t>(clock));
-        if (module->queuedEventCount() > 0) {
-            module->deliverQueuedEvents(static_cast<int32_t>(clock));
-        }
-        if (module->sleepRequested()) {
-            // Asleep until a control changes: the outputs read as silence meanwhile.
-            silenceOutputs(done, n);
-        } else {
-            module->process(0, static_cast<int32_t>(n));
-            for (const auto& output : outputs) {
-                if (float* data = connected[output.port]) {
-                    std::copy_n(output.pinBuffer, n, data + done);
-                }
+        runBlock(done, n);
+        done += n;
+    }
+}
+
+void Adapter::runBlock(uint32_t from, uint32_t frames) {
+    if (hasInputs) {
+        takeInputs(from, frames);
+    }
+    module->setSampleClock(static_cast<int32_t>(clock));
+    if (module->queuedEventCount() > 0) {
+        module->deliverQueuedEvents(static_cast<int32_t>(clock));
+    }
+    if (module->sleepRequested()) {
+        // Asleep until a control changes: the outputs read as silence meanwhile.
+        silenceOutputs(from, frames);
+    } else {
+        module->process(0, static_cast<int32_t>(frames));
+        for (const auto& output : outputs) {
+            if (float* data = connected[output.port]) {
+                std::copy_n(output.pinBuffer, frames, data + from);
             }
         }
-        done += n;
-        clock += n;
     }
+    clock += frames;
 }
 
 }  // namespace lv2

@@ -75,6 +75,8 @@ class Adapter {
     // The sound and CV inputs' samples from `from` on.
     void takeInputs(uint32_t from, uint32_t frames);
     void silenceOutputs(uint32_t from, uint32_t frames);
+    // One process call over `frames` samples from `from` on (at most the block size).
+    void runBlock(uint32_t from, uint32_t frames);
 
     MakeModuleEntry makeModule;
     float sampleRate;
@@ -89,6 +91,7 @@ class Adapter {
     std::vector<Input> soundInputs;
     std::vector<Input> cvInputs;
     std::vector<Output> outputs;
+    bool hasInputs = false;
     std::vector<float> silence;  // what an unconnected sound input reads
     uint32_t clock = 0;
     bool active = false;
