@@ -15,14 +15,23 @@ uint32_t bitsAt(uintptr_t address) {
     return bits;
 }
 
+uint32_t bitsAt(const float* value) {
+    return bitsAt(reinterpret_cast<uintptr_t>(value));
+}
+
+uint32_t steppedDifference(uintptr_t start, intptr_t step, const uint32_t* seen, uint32_t count) {
+    uint32_t difference = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        difference |=
+            bitsAt(start + static_cast<uintptr_t>(step * static_cast<intptr_t>(i))) ^ seen[i];
+    }
+    return difference;
+}
+
 #if !defined(MODULES_PATH_SSE2)
 // Floats side by side, on processors without a vector path.
 bool plainBitsDiffer(const float* values, const uint32_t* seen, uint32_t count) {
-    uint32_t difference = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        difference |= bitsAt(reinterpret_cast<uintptr_t>(values + i)) ^ seen[i];
-    }
-    return difference != 0;
+    return steppedDifference(reinterpret_cast<uintptr_t>(values), sizeof(float), seen, count) != 0;
 }
 #endif
 
@@ -43,15 +52,6 @@ PackedBitsDiffer widestPath() {
 
 // Chosen once, when the library loads.
 const PackedBitsDiffer packedBitsDiffer = widestPath();
-
-uint32_t steppedDifference(uintptr_t start, intptr_t step, const uint32_t* seen, uint32_t count) {
-    uint32_t difference = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        difference |=
-            bitsAt(start + static_cast<uintptr_t>(step * static_cast<intptr_t>(i))) ^ seen[i];
-    }
-    return difference;
-}
 
 }  // namespace
 
@@ -75,7 +75,7 @@ void ControlWatch::setAddress(std::size_t control, const float* value) {
 }
 
 uint32_t ControlWatch::current(std::size_t control) const {
-    return bitsAt(reinterpret_cast<uintptr_t>(addresses[control]));
+    return bitsAt(addresses[control]);
 }
 
 void ControlWatch::group() {
@@ -122,7 +122,7 @@ bool ControlWatch::anyChanged() {
         difference |= steppedDifference(run.start, run.step, run.seen, run.count);
     }
     for (std::size_t s = 0; s < singleCount; ++s) {
-        difference |= bitsAt(reinterpret_cast<uintptr_t>(singles[s].value)) ^ *singles[s].seen;
+        difference |= bitsAt(singles[s].value) ^ *singles[s].seen;
     }
     return differ || difference != 0;
 }

@@ -91,7 +91,7 @@ class Adapter {
     std::vector<Input> soundInputs;
     std::vector<Input> cvInputs;
     std::vector<Output> outputs;
-    bool hasInputs = false;      // sound or CV inputs, handed over before each block
+    bool hasInputs = false;      // sound or CV inputs to hand over (asked once, at create)
     std::vector<float> silence;  // what an unconnected sound input reads
     uint32_t clock = 0;
     bool active = false;
