@@ -215,7 +215,8 @@ void makeInstance(Instance& instance, fuzzing::ByteReader& in) {
     }
 }
 
-// An output pin's samples outside the call's range and every input stay as they were.
+// An output pin's samples outside the call's range and every input stay as they were; where
+// FUZZ_FINITE_OUTPUT is 1, what the call wrote is finite.
 void checkProcessCall(const Instance& instance, const std::vector<std::vector<float>>& before,
                       int32_t offset, int32_t frames) {
     const auto unchanged = [](const float* was, const float* is, int32_t from, int32_t to) {
@@ -232,9 +233,18 @@ void checkProcessCall(const Instance& instance, const std::vector<std::vector<fl
             if (!unchanged(was, is, 0, instance.capacity)) {
                 fault("a process call wrote into an input buffer", static_cast<long long>(pin));
             }
-        } else if (!unchanged(was, is, 0, offset) ||
-                   !unchanged(was, is, offset + frames, instance.capacity)) {
+            continue;
+        }
+        if (!unchanged(was, is, 0, offset) ||
+            !unchanged(was, is, offset + frames, instance.capacity)) {
             fault("a process call wrote an output outside its range", static_cast<long long>(pin));
+        }
+        // What the host left in an output buffer is the host's; what the call wrote is the
+        // module's.
+        for (int32_t i = offset; FUZZ_FINITE_OUTPUT && i < offset + frames; ++i) {
+            if (!std::isfinite(is[i]) && std::memcmp(&is[i], &was[i], sizeof(float)) != 0) {
+                fault("a process call wrote a non-finite output sample", i);
+            }
         }
     }
 }
@@ -278,19 +288,6 @@ void process(Instance& instance, int32_t offset, int32_t frames) {
     }
     record->process(record->object, offset, frames);
     checkProcessCall(instance, before, offset, frames);
-    // What the host left in an output buffer is the host's; what the call wrote is the module's.
-    for (std::size_t pin = 0; FUZZ_FINITE_OUTPUT && pin < before.size(); ++pin) {
-        if (before[pin].empty() || !instance.described[pin].isOutput()) {
-            continue;
-        }
-        const float* samples = instance.buffers[pin].get();
-        for (int32_t i = offset; i < offset + frames; ++i) {
-            if (!std::isfinite(samples[i]) &&
-                std::memcmp(&samples[i], &before[pin][i], sizeof(float)) != 0) {
-                fault("a process call wrote a non-finite output sample", i);
-            }
-        }
-    }
     instance.clock =
         static_cast<int32_t>(static_cast<uint32_t>(instance.clock) + static_cast<uint32_t>(frames));
 }
