@@ -22,7 +22,8 @@
 
 #include "byte_reader.h"
 #include "module_interface.h"
-#include "pin_texts.h"
+#include "pin_defaults.h"
+#include "pin_description.h"
 #include "plugin_library.h"
 
 namespace {
@@ -42,23 +43,11 @@ constexpr int64_t MaxFramesProcessed = 1 << 15;
 
 struct Instance {
     HostModuleRecord* record = nullptr;
-    std::vector<PinDescriptor> described;
+    std::vector<host::PinInfo> described;
     std::vector<std::unique_ptr<float[]>> buffers;  // one per pin the host holds
     int32_t pinCount = 0;                           // the answer to GetPinCount
     int32_t capacity = 0;                           // samples in every buffer
     int32_t clock = 0;
-
-    bool isAudio(std::size_t pin) const {
-        return pin < described.size() &&
-               described[pin].dataType == static_cast<int32_t>(PinDataType::Audio);
-    }
-    bool isEnum(std::size_t pin) const {
-        return pin < described.size() &&
-               described[pin].dataType == static_cast<int32_t>(PinDataType::Enum);
-    }
-    bool isOutput(std::size_t pin) const {
-        return described[pin].direction == static_cast<int32_t>(PinDirection::Out);
-    }
 };
 
 std::unique_ptr<host::PluginLibrary> library;
@@ -164,26 +153,15 @@ void closeInstance(Instance& instance) {
 // Describes the pins, gives every described pin a buffer and writes the variables, as a host
 // does before Open.
 void connect(Instance& instance) {
-    HostModuleRecord* record = instance.record;
-    for (int32_t index = 0; index < MaxDescribedPins; ++index) {
-        PinDescriptor descriptor{};
-        if (record->dispatcher(record, static_cast<int32_t>(ModuleOpcode::GetPinProperties), index,
-                               0, &descriptor, 0.0f) != 1) {
-            break;
-        }
-        instance.described.push_back(descriptor);
-    }
-    for (std::size_t pin = 0; pin < instance.described.size(); ++pin) {
+    instance.described = host::describePins(instance.record, MaxDescribedPins);
+    for (const auto& pin : instance.described) {
         instance.buffers.emplace_back(new float[instance.capacity]());
-        if (instance.isAudio(pin) && instance.described[pin].variable != nullptr) {
-            float* buffer = instance.buffers[pin].get();
-            std::memcpy(instance.described[pin].variable, &buffer, sizeof buffer);
-        } else if (instance.isEnum(pin) && instance.described[pin].variable != nullptr) {
-            const char* text = instance.described[pin].defaultValue;
-            const auto value = text != nullptr ? host::parseNumber(text) : std::nullopt;
-            const auto choice = static_cast<int16_t>(
-                value && *value >= -32768.0 && *value <= 32767.0 ? static_cast<int>(*value) : 0);
-            std::memcpy(instance.described[pin].variable, &choice, sizeof choice);
+        if (pin.isAudio() && pin.variable != nullptr) {
+            float* buffer = instance.buffers.back().get();
+            std::memcpy(pin.variable, &buffer, sizeof buffer);
+        } else if (pin.isEnum() && pin.variable != nullptr) {
+            const int16_t choice = host::defaultChoice(pin);
+            std::memcpy(pin.variable, &choice, sizeof choice);
         }
     }
 }
@@ -237,7 +215,8 @@ void makeInstance(Instance& instance, fuzzing::ByteReader& in) {
     }
 }
 
-// An output pin's samples outside the call's range and every input stay as they were.
+// An output pin's samples outside the call's range and every input stay as they were; where
+// FUZZ_FINITE_OUTPUT is 1, what the call wrote is finite.
 void checkProcessCall(const Instance& instance, const std::vector<std::vector<float>>& before,
                       int32_t offset, int32_t frames) {
     const auto unchanged = [](const float* was, const float* is, int32_t from, int32_t to) {
@@ -250,13 +229,22 @@ void checkProcessCall(const Instance& instance, const std::vector<std::vector<fl
         }
         const float* was = before[pin].data();
         const float* is = instance.buffers[pin].get();
-        if (!instance.isOutput(pin)) {
+        if (!instance.described[pin].isOutput()) {
             if (!unchanged(was, is, 0, instance.capacity)) {
                 fault("a process call wrote into an input buffer", static_cast<long long>(pin));
             }
-        } else if (!unchanged(was, is, 0, offset) ||
-                   !unchanged(was, is, offset + frames, instance.capacity)) {
+            continue;
+        }
+        if (!unchanged(was, is, 0, offset) ||
+            !unchanged(was, is, offset + frames, instance.capacity)) {
             fault("a process call wrote an output outside its range", static_cast<long long>(pin));
+        }
+        // What the host left in an output buffer is the host's; what the call wrote is the
+        // module's.
+        for (int32_t i = offset; FUZZ_FINITE_OUTPUT && i < offset + frames; ++i) {
+            if (!std::isfinite(is[i]) && std::memcmp(&is[i], &was[i], sizeof(float)) != 0) {
+                fault("a process call wrote a non-finite output sample", i);
+            }
         }
     }
 }
@@ -292,7 +280,7 @@ void process(Instance& instance, int32_t offset, int32_t frames) {
     std::vector<std::vector<float>> before(instance.described.size());
     const bool checked = budget.compared < MaxSamplesCompared;
     for (std::size_t pin = 0; pin < before.size() && checked; ++pin) {
-        if (instance.isAudio(pin)) {
+        if (instance.described[pin].isAudio()) {
             budget.compared += instance.capacity;
             const float* samples = instance.buffers[pin].get();
             before[pin].assign(samples, samples + instance.capacity);
@@ -300,19 +288,6 @@ void process(Instance& instance, int32_t offset, int32_t frames) {
     }
     record->process(record->object, offset, frames);
     checkProcessCall(instance, before, offset, frames);
-    // What the host left in an output buffer is the host's; what the call wrote is the module's.
-    for (std::size_t pin = 0; FUZZ_FINITE_OUTPUT && pin < before.size(); ++pin) {
-        if (before[pin].empty() || !instance.isOutput(pin)) {
-            continue;
-        }
-        const float* samples = instance.buffers[pin].get();
-        for (int32_t i = offset; i < offset + frames; ++i) {
-            if (!std::isfinite(samples[i]) &&
-                std::memcmp(&samples[i], &before[pin][i], sizeof(float)) != 0) {
-                fault("a process call wrote a non-finite output sample", i);
-            }
-        }
-    }
     instance.clock =
         static_cast<int32_t>(static_cast<uint32_t>(instance.clock) + static_cast<uint32_t>(frames));
 }
@@ -428,7 +403,7 @@ void writeAudio(Instance& instance, fuzzing::ByteReader& in) {
 void writeEnum(Instance& instance, fuzzing::ByteReader& in) {
     std::vector<std::size_t> enums;
     for (std::size_t pin = 0; pin < instance.described.size(); ++pin) {
-        if (instance.isEnum(pin) && instance.described[pin].variable != nullptr) {
+        if (instance.described[pin].isEnum() && instance.described[pin].variable != nullptr) {
             enums.push_back(pin);
         }
     }

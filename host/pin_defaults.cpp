@@ -14,7 +14,9 @@ float defaultSample(const PinInfo& pin) {
 
 int16_t defaultChoice(const PinInfo& pin) {
     if (pin.defaultText) {
-        if (const auto value = parseNumber(*pin.defaultText)) {
+        // Only a number that truncates to 16 bits can name a choice; a bigger one has no int value.
+        const auto value = parseNumber(*pin.defaultText);
+        if (value && *value > INT16_MIN - 1.0 && *value < INT16_MAX + 1.0) {
             if (findChoiceByValue(pin.choices, static_cast<int32_t>(*value)) != nullptr) {
                 return static_cast<int16_t>(*value);
             }

@@ -310,6 +310,10 @@ TEST(PinDefaults, EnumDefaultsAreAChoiceElseTheFirst) {
     EXPECT_EQ(host::defaultChoice(enumPin("32=5, 64=6, 4096=12", "7")), 5);
     EXPECT_EQ(host::defaultChoice(enumPin("Low, High=7", nullptr)), 0);
     EXPECT_EQ(host::defaultChoice(enumPin("not a list,", "3")), 0);
+    // A default beyond every integer a choice can carry is no choice either.
+    EXPECT_EQ(host::defaultChoice(enumPin("32=5, 64=6, 4096=12", "1e10")), 5);
+    EXPECT_EQ(host::defaultChoice(enumPin("32=5, 64=6, 4096=12", "-1e300")), 5);
+    EXPECT_EQ(host::defaultChoice(enumPin("Top=32767, Bottom=-32768", "-32768.5")), -32768);
 }
 
 TEST(PinDefaults, NumbersSnapToTheNearestChoiceTiesDown) {
