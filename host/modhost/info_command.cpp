@@ -114,10 +114,10 @@ __attribute__((format(printf, 2, 3))) void appendf(std::string& out, const char*
 }
 
 // The whole description as text or JSON; throws ModhostError.
-std::string describe(const std::string& plugin, bool json) {
+std::string describe(const std::string& file, bool json) {
     std::string out;
     noteStage("while loading");
-    const auto library = loadPlugin(plugin);
+    const auto library = loadPluginFile(file);
     std::string error;
     noteStage("in getModuleProperties");
     const auto info = host::readModuleInfo(*library, error);

@@ -68,21 +68,6 @@ std::string sharedLibrary(const std::string& path) {
     return path;
 }
 
-std::unique_ptr<host::PluginLibrary> loadFile(const std::string& path) {
-    std::string error;
-    auto library = host::PluginLibrary::load(path, error);
-    if (!library) {
-        // The loader's reason repeats the file's name ("cannot load x.so: x.so: ...").
-        const std::string repeated = path + ": " + path + ": ";
-        const auto at = error.find(repeated);
-        if (at != std::string::npos) {
-            error.erase(at + path.size() + 2, path.size() + 2);
-        }
-        throw ModhostError(error);
-    }
-    return library;
-}
-
 }  // namespace
 
 void setPluginFolder(const std::string& folder) {
@@ -177,8 +162,23 @@ std::string findPlugin(const std::string& reference, int timeoutSeconds) {
                        folder + ")");
 }
 
+std::unique_ptr<host::PluginLibrary> loadPluginFile(const std::string& path) {
+    std::string error;
+    auto library = host::PluginLibrary::load(path, error);
+    if (!library) {
+        // The loader's reason repeats the file's name ("cannot load x.so: x.so: ...").
+        const std::string repeated = path + ": " + path + ": ";
+        const auto at = error.find(repeated);
+        if (at != std::string::npos) {
+            error.erase(at + path.size() + 2, path.size() + 2);
+        }
+        throw ModhostError(error);
+    }
+    return library;
+}
+
 std::unique_ptr<host::PluginLibrary> loadPlugin(const std::string& reference) {
-    return loadFile(findPlugin(reference));
+    return loadPluginFile(findPlugin(reference));
 }
 
 }  // namespace modhost

@@ -26,7 +26,10 @@ constexpr int DefaultPluginTimeout = 10;
 // one-line reason, also for a path that is no file or a file that is no shared library.
 std::string findPlugin(const std::string& reference, int timeoutSeconds = DefaultPluginTimeout);
 
-// Loads the plug-in findPlugin names; throws ModhostError with a one-line reason.
+// Loads the plug-in file findPlugin named; throws ModhostError with a one-line reason.
+std::unique_ptr<host::PluginLibrary> loadPluginFile(const std::string& path);
+
+// loadPluginFile(findPlugin(reference)).
 std::unique_ptr<host::PluginLibrary> loadPlugin(const std::string& reference);
 
 // The files of a folder that may be plug-ins (by their suffix), sorted.

@@ -56,7 +56,7 @@ int runValidate(const std::string& plugin, std::optional<uint64_t> seed, int tim
                     std::unique_ptr<host::PluginLibrary> library;
                     if (check.needs != CheckNeeds::File) {
                         noteStage("while loading");
-                        library = loadPlugin(path);
+                        library = loadPluginFile(path);
                         noteStage(nullptr);
                     }
                     return check.run(CheckContext{path, library.get(), runSeed});
