@@ -55,9 +55,8 @@ int runValidate(const std::string& plugin, std::optional<uint64_t> seed, int tim
                 [&] {
                     std::unique_ptr<host::PluginLibrary> library;
                     if (check.needs != CheckNeeds::File) {
-                        noteStage("while loading");
-                        library = loadPluginFile(path);
-                        noteStage(nullptr);
+                        library =
+                            duringStage("while loading", [&] { return loadPluginFile(path); });
                     }
                     return check.run(CheckContext{path, library.get(), runSeed});
                 },
