@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <string>
 
-#include "hosted_module.h"
 #include "isolated_run.h"
 #include "json_text.h"
 #include "modhost_error.h"
+#include "pin_description.h"
 #include "plugin_lookup.h"
 #include "text_helpers.h"
 
@@ -73,10 +73,9 @@ std::string rangeText(const host::PinInfo& pin) {
     return list;
 }
 
-std::string jsonDescription(const host::PluginLibrary& library, const host::ModuleInfo& info,
+std::string jsonDescription(const std::string& file, const host::ModuleInfo& info,
                             const std::vector<host::PinInfo>& pins) {
-    std::string out = "{\"name\": " + jsonText(info.name) +
-                      ", \"file\": " + jsonText(library.path()) +
+    std::string out = "{\"name\": " + jsonText(info.name) + ", \"file\": " + jsonText(file) +
                       ", \"identifier\": " + jsonText(info.identifier) +
                       ", \"interface_version\": " + std::to_string(info.interfaceVersion) +
                       ", \"about\": " + jsonText(info.about) + ", \"pins\": [";
@@ -115,27 +114,17 @@ __attribute__((format(printf, 2, 3))) void appendf(std::string& out, const char*
 
 // The whole description as text or JSON; throws ModhostError.
 std::string describe(const std::string& file, bool json) {
-    std::string out;
-    noteStage("while loading");
-    const auto library = loadPluginFile(file);
-    std::string error;
-    noteStage("in getModuleProperties");
-    const auto info = host::readModuleInfo(*library, error);
-    if (!info) {
-        throw ModhostError(error);
-    }
-    noteStage("while making an instance and reading its pins");
-    host::HostedModule module(*library);
-    noteStage(nullptr);
+    const auto [info, pins] = describePlugin(file);
     if (json) {
-        return jsonDescription(*library, *info, module.pins());
+        return jsonDescription(file, info, pins);
     }
-    appendf(out, "%s\n", info->name.c_str());
-    appendf(out, "  file:              %s\n", library->path().c_str());
-    appendf(out, "  identifier:        %s\n", info->identifier.c_str());
-    appendf(out, "  interface version: %d\n", info->interfaceVersion);
+    std::string out;
+    appendf(out, "%s\n", info.name.c_str());
+    appendf(out, "  file:              %s\n", file.c_str());
+    appendf(out, "  identifier:        %s\n", info.identifier.c_str());
+    appendf(out, "  interface version: %d\n", info.interfaceVersion);
     appendf(out, "  about:\n");
-    std::string about = info->about;
+    const std::string& about = info.about;
     std::size_t start = 0;
     while (start <= about.size()) {
         const auto end = about.find('\n', start);
@@ -146,7 +135,6 @@ std::string describe(const std::string& file, bool json) {
         }
         start = end + 1;
     }
-    const auto& pins = module.pins();
     appendf(out, "\n%zu pins (audio values in volts; a sample value of 1.0 is 10 V):\n",
             pins.size());
     std::size_t nameWidth = 4;
