@@ -101,15 +101,21 @@ std::string jsonDescription(const std::string& file, const host::ModuleInfo& inf
     return out + "]}\n";
 }
 
+// Appends the formatted text, however long: a plug-in's texts have no length limit.
 __attribute__((format(printf, 2, 3))) void appendf(std::string& out, const char* format, ...) {
-    char line[4096];
     va_list arguments;
     va_start(arguments, format);
-    const int length = std::vsnprintf(line, sizeof line, format, arguments);
-    va_end(arguments);
+    va_list measuring;
+    va_copy(measuring, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, measuring);
+    va_end(measuring);
     if (length > 0) {
-        out.append(line, std::min(static_cast<std::size_t>(length), sizeof line - 1));
+        const std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(length));
+        // The terminating zero lands on the string's own.
+        std::vsnprintf(&out[at], static_cast<std::size_t>(length) + 1, format, arguments);
     }
+    va_end(arguments);
 }
 
 // The whole description as text or JSON; throws ModhostError.

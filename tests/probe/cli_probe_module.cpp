@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdint>
 #include <new>
+#include <string>
 
 #include "audio_module.h"
 #include "module_library.h"
@@ -202,13 +203,16 @@ const bool loaded = [] {
     return true;
 }();
 
+// Ends in a line of 5000 characters, longer than a host's line buffer is likely to be.
+const std::string aboutText = "CLI Probe\nshows how a host drives it\n" + std::string(5000, 'x');
+
 bool properties(ModuleDescriptor& descriptor) {
     if constexpr (Fault == CliProbeFault::CrashesInProperties) {
         cliProbeCrash();
     }
     descriptor.name = "CLI Probe";
     descriptor.identifier = "CLI Probe";
-    descriptor.about = "CLI Probe\nshows how a host drives it";
+    descriptor.about = aboutText.c_str();
     return true;
 }
 
