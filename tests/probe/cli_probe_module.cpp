@@ -17,21 +17,6 @@
 #include "audio_module.h"
 #include "module_library.h"
 
-// Keeps the scratch buffers of the Allocates fault from being optimised away (outside the unnamed
-// namespace, so that builds without that fault may leave it unused).
-float* volatile cliProbeLastScratch = nullptr;
-
-// The faults of a library that a host meets before any instance exists.
-[[noreturn]] void cliProbeHang() {
-    while (true) {
-        pause();
-    }
-}
-
-void cliProbeCrash() {
-    std::raise(SIGSEGV);
-}
-
 namespace {
 
 enum class CliProbeFault {
@@ -50,6 +35,21 @@ enum class CliProbeFault {
 };
 
 constexpr CliProbeFault Fault = CliProbeFault::CLI_PROBE_FAULT;
+
+// Keeps the scratch buffers of the Allocates fault from being optimised away. It and the helpers
+// below are maybe_unused: a build without their fault leaves them unused.
+[[maybe_unused]] float* volatile lastScratch = nullptr;
+
+// The faults of a library that a host meets before any instance exists.
+[[noreturn, maybe_unused]] void hang() {
+    while (true) {
+        pause();
+    }
+}
+
+[[maybe_unused]] void crash() {
+    std::raise(SIGSEGV);
+}
 
 enum ProbePin : int32_t { PinIn, PinMode, PinOut, PinCount };
 enum Mode : int16_t { ModePass, ModeClock, ModeSleep, ModeSetup };
@@ -142,7 +142,7 @@ class CliProbe : public AudioModule {
         float* scratch = nullptr;
         if constexpr (Fault == CliProbeFault::Allocates) {
             scratch = new float[frames > 0 ? frames : 1];
-            cliProbeLastScratch = scratch;
+            lastScratch = scratch;
             for (int32_t i = 0; i < frames; ++i) {
                 scratch[i] = in[i];
             }
@@ -194,11 +194,11 @@ class CliProbe : public AudioModule {
 };
 
 // Runs as the loader maps the library, before any entry is called.
-const bool loaded = [] {
+[[maybe_unused]] const bool loaded = [] {
     if constexpr (Fault == CliProbeFault::CrashesOnLoad) {
-        cliProbeCrash();
+        crash();
     } else if constexpr (Fault == CliProbeFault::HangsOnLoad) {
-        cliProbeHang();
+        hang();
     }
     return true;
 }();
@@ -208,7 +208,7 @@ const std::string aboutText = "CLI Probe\nshows how a host drives it\n" + std::s
 
 bool properties(ModuleDescriptor& descriptor) {
     if constexpr (Fault == CliProbeFault::CrashesInProperties) {
-        cliProbeCrash();
+        crash();
     }
     descriptor.name = "CLI Probe";
     descriptor.identifier = "CLI Probe";
@@ -218,11 +218,11 @@ bool properties(ModuleDescriptor& descriptor) {
 
 AudioModule* create(HostCallback callback, void* hostHandle) {
     if constexpr (Fault == CliProbeFault::HangsInMakeModule) {
-        cliProbeHang();
+        hang();
     } else if constexpr (Fault == CliProbeFault::RefusesInstances) {
         return nullptr;
     }
-    return loaded ? createModule<CliProbe>(callback, hostHandle) : nullptr;
+    return createModule<CliProbe>(callback, hostHandle);
 }
 
 }  // namespace
