@@ -63,10 +63,22 @@ inline std::string fileName(const std::string& path) {
     return path.substr(path.find_last_of('/') + 1);
 }
 
+// Where a file name's extension starts: its last dot, unless that leads the name (npos: none).
+inline std::size_t extensionDot(const std::string& name) {
+    const auto dot = name.find_last_of('.');
+    return dot == 0 ? std::string::npos : dot;
+}
+
 inline std::string fileStem(const std::string& path) {
     const std::string name = fileName(path);
-    const auto dot = name.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    return name.substr(0, extensionDot(name));
+}
+
+// "takes/a.WAV" has the extension "WAV"; one without a dot, or with a leading one only, has "".
+inline std::string fileExtension(const std::string& path) {
+    const std::string name = fileName(path);
+    const auto dot = extensionDot(name);
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
 }
 
 }  // namespace host

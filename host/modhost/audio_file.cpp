@@ -19,18 +19,6 @@ namespace modhost {
 
 namespace {
 
-std::string extensionOf(const std::string& path) {
-    const std::string name = host::fileName(path);
-    const auto dot = name.find_last_of('.');
-    if (dot == std::string::npos || dot == 0) {
-        return {};
-    }
-    std::string extension = name.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension;
-}
-
 const char* containerName(Container container) {
     switch (container) {
         case Container::Rf64:
@@ -148,7 +136,7 @@ void completeFloatFormatChunk(int descriptor) {
 
 FileFormat chooseFileFormat(const OutputTarget& target, const std::string& sampleOption) {
     FileFormat format;
-    const std::string extension = extensionOf(target.path);
+    const std::string extension = host::lowerCase(host::fileExtension(target.path));
     if (extension == "wav" || extension == "wave") {
         format.container = Container::Wav;
     } else if (extension == "flac") {

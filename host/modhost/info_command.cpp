@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <string>
 
-#include "hosted_module.h"
 #include "isolated_run.h"
 #include "json_text.h"
 #include "modhost_error.h"
+#include "pin_description.h"
 #include "plugin_lookup.h"
 #include "text_helpers.h"
 
@@ -73,10 +73,9 @@ std::string rangeText(const host::PinInfo& pin) {
     return list;
 }
 
-std::string jsonDescription(const host::PluginLibrary& library, const host::ModuleInfo& info,
+std::string jsonDescription(const std::string& file, const host::ModuleInfo& info,
                             const std::vector<host::PinInfo>& pins) {
-    std::string out = "{\"name\": " + jsonText(info.name) +
-                      ", \"file\": " + jsonText(library.path()) +
+    std::string out = "{\"name\": " + jsonText(info.name) + ", \"file\": " + jsonText(file) +
                       ", \"identifier\": " + jsonText(info.identifier) +
                       ", \"interface_version\": " + std::to_string(info.interfaceVersion) +
                       ", \"about\": " + jsonText(info.about) + ", \"pins\": [";
@@ -102,40 +101,36 @@ std::string jsonDescription(const host::PluginLibrary& library, const host::Modu
     return out + "]}\n";
 }
 
+// Appends the formatted text, however long: a plug-in's texts have no length limit.
 __attribute__((format(printf, 2, 3))) void appendf(std::string& out, const char* format, ...) {
-    char line[4096];
     va_list arguments;
     va_start(arguments, format);
-    const int length = std::vsnprintf(line, sizeof line, format, arguments);
-    va_end(arguments);
+    va_list measuring;
+    va_copy(measuring, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, measuring);
+    va_end(measuring);
     if (length > 0) {
-        out.append(line, std::min(static_cast<std::size_t>(length), sizeof line - 1));
+        const std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(length));
+        // The terminating zero lands on the string's own.
+        std::vsnprintf(&out[at], static_cast<std::size_t>(length) + 1, format, arguments);
     }
+    va_end(arguments);
 }
 
 // The whole description as text or JSON; throws ModhostError.
-std::string describe(const std::string& plugin, bool json) {
-    std::string out;
-    noteStage("while loading");
-    const auto library = loadPlugin(plugin);
-    std::string error;
-    noteStage("in getModuleProperties");
-    const auto info = host::readModuleInfo(*library, error);
-    if (!info) {
-        throw ModhostError(error);
-    }
-    noteStage("while making an instance and reading its pins");
-    host::HostedModule module(*library);
-    noteStage(nullptr);
+std::string describe(const std::string& file, bool json) {
+    const auto [info, pins] = describePlugin(file);
     if (json) {
-        return jsonDescription(*library, *info, module.pins());
+        return jsonDescription(file, info, pins);
     }
-    appendf(out, "%s\n", info->name.c_str());
-    appendf(out, "  file:              %s\n", library->path().c_str());
-    appendf(out, "  identifier:        %s\n", info->identifier.c_str());
-    appendf(out, "  interface version: %d\n", info->interfaceVersion);
+    std::string out;
+    appendf(out, "%s\n", info.name.c_str());
+    appendf(out, "  file:              %s\n", file.c_str());
+    appendf(out, "  identifier:        %s\n", info.identifier.c_str());
+    appendf(out, "  interface version: %d\n", info.interfaceVersion);
     appendf(out, "  about:\n");
-    std::string about = info->about;
+    const std::string& about = info.about;
     std::size_t start = 0;
     while (start <= about.size()) {
         const auto end = about.find('\n', start);
@@ -146,7 +141,6 @@ std::string describe(const std::string& plugin, bool json) {
         }
         start = end + 1;
     }
-    const auto& pins = module.pins();
     appendf(out, "\n%zu pins (audio values in volts; a sample value of 1.0 is 10 V):\n",
             pins.size());
     std::size_t nameWidth = 4;

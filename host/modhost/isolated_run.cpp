@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 namespace modhost {
 
@@ -38,8 +39,7 @@ void sendMessage(char kind, const std::string& text) {
 
 struct ChildReport {
     std::string stage;  // the last stage noted, empty once the plug-in's call returned
-    bool hasVerdict = false;
-    CheckOutcome outcome{Verdict::Fail, {}};
+    std::optional<CheckOutcome> outcome;  // none when the child ended before it answered
 };
 
 ChildReport parseReport(const std::string& received) {
@@ -57,8 +57,7 @@ ChildReport parseReport(const std::string& received) {
         } else if (kind == VerdictMessage && !text.empty()) {
             const int verdict = text[0] - '0';
             if (verdict >= 0 && verdict <= static_cast<int>(Verdict::Skip)) {
-                report.hasVerdict = true;
-                report.outcome = {static_cast<Verdict>(verdict), text.substr(1)};
+                report.outcome = CheckOutcome{static_cast<Verdict>(verdict), text.substr(1)};
             }
         }
         at = end + 1;
@@ -152,13 +151,13 @@ CheckOutcome runIsolated(const std::function<CheckOutcome()>& check, int timeout
                     ", " + strsignal(signal) + ")",
                 false};
     }
-    if (!report.hasVerdict) {
+    if (!report.outcome) {
         return {Verdict::Fail,
                 "the plug-in ended the process" + where(report.stage) + " (exit status " +
                     std::to_string(WEXITSTATUS(status)) + ")",
                 false};
     }
-    return report.outcome;
+    return *report.outcome;
 }
 
 }  // namespace modhost

@@ -23,4 +23,13 @@ CheckOutcome runIsolated(const std::function<CheckOutcome()>& check, int timeout
 // that a crash or a hang is reported with it; null when the plug-in's call has returned.
 void noteStage(const char* stage);
 
+// `call()` as the plug-in's stage `stage`: noted before, cleared once it returns.
+template <typename Call>
+auto duringStage(const char* stage, Call&& call) {
+    noteStage(stage);
+    auto result = call();
+    noteStage(nullptr);
+    return result;
+}
+
 }  // namespace modhost

@@ -24,6 +24,13 @@ std::string versionText() {
            samplerate + ")";
 }
 
+// --timeout, in whole seconds up to a day.
+void addTimeoutOption(CLI::App& command, int& seconds, const std::string& help) {
+    command.add_option("--timeout", seconds, help)
+        ->check(CLI::Range(1, 86400))
+        ->capture_default_str();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,11 +52,9 @@ int main(int argc, char** argv) {
 
     CLI::App* list = app.add_subcommand("list", "list the plug-ins of the plug-in folder");
     int listTimeout = modhost::DefaultPluginTimeout;
-    list->add_option("--timeout", listTimeout,
+    addTimeoutOption(*list, listTimeout,
                      "seconds each plug-in may take to load and describe itself before it is "
-                     "listed as hanging")
-        ->check(CLI::Range(1, 86400))
-        ->capture_default_str();
+                     "listed as hanging");
 
     std::string infoPlugin;
     bool infoJson = false;
@@ -57,11 +62,9 @@ int main(int argc, char** argv) {
     CLI::App* info = app.add_subcommand("info", "describe a plug-in: its descriptor and pins");
     info->add_option("PLUGIN", infoPlugin, "plug-in file, or a plug-in's name")->required();
     info->add_flag("--json", infoJson, "print the description as JSON");
-    info->add_option("--timeout", infoTimeout,
+    addTimeoutOption(*info, infoTimeout,
                      "seconds the plug-in may take to load and describe itself before it counts "
-                     "as hanging")
-        ->check(CLI::Range(1, 86400))
-        ->capture_default_str();
+                     "as hanging");
 
     CLI::App* renderCommand = app.add_subcommand(
         "render",
@@ -125,12 +128,9 @@ int main(int argc, char** argv) {
     validate->add_option("PLUGIN", validatePlugin, "plug-in file, or a plug-in's name")->required();
     validate->add_option("--seed", seed, "seed of the random values, to repeat a run");
     int timeout = modhost::DefaultCheckTimeout;
-    validate
-        ->add_option("--timeout", timeout,
+    addTimeoutOption(*validate, timeout,
                      "seconds each check may take before it fails as a hang (each check runs in "
-                     "a process of its own)")
-        ->check(CLI::Range(1, 86400))
-        ->capture_default_str();
+                     "a process of its own)");
 
     try {
         app.parse(argc, argv);

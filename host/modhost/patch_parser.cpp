@@ -314,10 +314,7 @@ bool looksLikeSoundFile(const std::string& path) {
     const std::string name = host::fileName(path);
     const auto dot = name.find_last_of('.');
     if (dot != std::string::npos) {
-        std::string extension = name.substr(dot + 1);
-        for (auto& c : extension) {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
+        const std::string extension = host::lowerCase(name.substr(dot + 1));
         for (const char* known : {"wav", "wave", "flac", "ogg", "oga", "opus", "aif", "aiff",
                                   "aifc", "caf", "w64", "rf64", "au", "snd", "mp3"}) {
             if (extension == known) {

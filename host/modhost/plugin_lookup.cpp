@@ -68,16 +68,11 @@ std::string sharedLibrary(const std::string& path) {
     return path;
 }
 
-std::unique_ptr<host::PluginLibrary> loadFile(const std::string& path) {
+// The loader's reason as it gives it, the file's name twice included.
+std::unique_ptr<host::PluginLibrary> loadInTheLoadersWords(const std::string& path) {
     std::string error;
     auto library = host::PluginLibrary::load(path, error);
     if (!library) {
-        // The loader's reason repeats the file's name ("cannot load x.so: x.so: ...").
-        const std::string repeated = path + ": " + path + ": ";
-        const auto at = error.find(repeated);
-        if (at != std::string::npos) {
-            error.erase(at + path.size() + 2, path.size() + 2);
-        }
         throw ModhostError(error);
     }
     return library;
@@ -118,22 +113,10 @@ PluginSummary summarisePlugin(const std::string& path, int timeoutSeconds) {
             if (!startsLikeSharedLibrary(path)) {
                 return {Verdict::Fail, "not a shared library"};
             }
-            std::string error;
-            noteStage("while loading");
-            auto library = host::PluginLibrary::load(path, error);
-            if (!library) {
-                return {Verdict::Fail, error};
-            }
-            noteStage("in getModuleProperties");
-            const auto info = host::readModuleInfo(*library, error);
-            if (!info) {
-                return {Verdict::Fail, error};
-            }
-            noteStage("while making an instance and reading its pins");
-            const host::HostedModule module(*library);
-            noteStage(nullptr);
-            return {Verdict::Pass, std::to_string(info->interfaceVersion) + " " +
-                                       std::to_string(module.pins().size()) + " " + info->name};
+            const PluginDescription description = describePlugin(path, loadInTheLoadersWords);
+            return {Verdict::Pass, std::to_string(description.info.interfaceVersion) + " " +
+                                       std::to_string(description.pins.size()) + " " +
+                                       description.info.name};
         },
         timeoutSeconds);
     if (outcome.verdict != Verdict::Pass) {
@@ -177,8 +160,37 @@ std::string findPlugin(const std::string& reference, int timeoutSeconds) {
                        folder + ")");
 }
 
+std::unique_ptr<host::PluginLibrary> loadPluginFile(const std::string& path) {
+    std::string error;
+    auto library = host::PluginLibrary::load(path, error);
+    if (!library) {
+        // The loader's reason repeats the file's name ("cannot load x.so: x.so: ...").
+        const std::string repeated = path + ": " + path + ": ";
+        const auto at = error.find(repeated);
+        if (at != std::string::npos) {
+            error.erase(at + path.size() + 2, path.size() + 2);
+        }
+        throw ModhostError(error);
+    }
+    return library;
+}
+
+PluginDescription describePlugin(const std::string& path, PluginLoader load) {
+    const auto library = duringStage("while loading", [&] { return load(path); });
+    std::string error;
+    auto info = duringStage("in getModuleProperties",
+                            [&] { return host::readModuleInfo(*library, error); });
+    if (!info) {
+        throw ModhostError(error);
+    }
+    // Kept past its stage: the instance closes as this returns, outside any stage.
+    const auto module = duringStage("while making an instance and reading its pins",
+                                    [&] { return std::make_unique<host::HostedModule>(*library); });
+    return {std::move(*info), module->pins()};
+}
+
 std::unique_ptr<host::PluginLibrary> loadPlugin(const std::string& reference) {
-    return loadFile(findPlugin(reference));
+    return loadPluginFile(findPlugin(reference));
 }
 
 }  // namespace modhost

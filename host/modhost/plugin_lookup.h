@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pin_description.h"
 #include "plugin_library.h"
 
 namespace modhost {
@@ -26,8 +27,23 @@ constexpr int DefaultPluginTimeout = 10;
 // one-line reason, also for a path that is no file or a file that is no shared library.
 std::string findPlugin(const std::string& reference, int timeoutSeconds = DefaultPluginTimeout);
 
-// Loads the plug-in findPlugin names; throws ModhostError with a one-line reason.
+// Loads the plug-in file findPlugin named; throws ModhostError with a one-line reason.
+std::unique_ptr<host::PluginLibrary> loadPluginFile(const std::string& path);
+
+// loadPluginFile(findPlugin(reference)).
 std::unique_ptr<host::PluginLibrary> loadPlugin(const std::string& reference);
+
+// What a plug-in says of itself: its descriptor, and the pins of an instance made with every pin
+// at its default (closed again since, so the pins' variables point nowhere).
+struct PluginDescription {
+    host::ModuleInfo info;
+    std::vector<host::PinInfo> pins;
+};
+
+// Loads the plug-in file with `load`, reads its descriptor and makes an instance, each as a
+// stage of the isolated work it runs in (noteStage); throws a one-line reason.
+using PluginLoader = std::unique_ptr<host::PluginLibrary> (*)(const std::string& path);
+PluginDescription describePlugin(const std::string& path, PluginLoader load = loadPluginFile);
 
 // The files of a folder that may be plug-ins (by their suffix), sorted.
 std::vector<std::string> pluginFiles(const std::string& folder);

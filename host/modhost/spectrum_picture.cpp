@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -536,14 +535,7 @@ PictureFile::~PictureFile() {
 }
 
 bool PictureFile::isSvg() const {
-    const std::string suffix = ".svg";
-    if (target.size() < suffix.size()) {
-        return false;
-    }
-    std::string end = target.substr(target.size() - suffix.size());
-    std::transform(end.begin(), end.end(), end.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return end == suffix;
+    return host::endsWith(host::lowerCase(target), ".svg");
 }
 
 void PictureFile::draw(const std::string& title, const std::vector<SpectrumPanel>& panels,

@@ -94,9 +94,8 @@ CheckOutcome checkDescriptor(const CheckContext& context) {
     const auto properties = context.library().getModuleProperties();
     ModuleDescriptor descriptor;
     std::memset(&descriptor, 0x5A, sizeof descriptor);
-    noteStage("in getModuleProperties");
-    const int32_t answer = properties(0, &descriptor);
-    noteStage(nullptr);
+    const int32_t answer =
+        duringStage("in getModuleProperties", [&] { return properties(0, &descriptor); });
     require(answer == 1, "getModuleProperties(0) does not answer 1");
     for (const auto& [field, text] :
          {std::pair{"name", descriptor.name}, std::pair{"identifier", descriptor.identifier},
@@ -115,9 +114,8 @@ CheckOutcome checkDescriptor(const CheckContext& context) {
 
     ModuleDescriptor other;
     std::memset(&other, 0, sizeof other);
-    noteStage("in getModuleProperties");
-    const int32_t otherAnswer = properties(1, &other);
-    noteStage(nullptr);
+    const int32_t otherAnswer =
+        duringStage("in getModuleProperties", [&] { return properties(1, &other); });
     require(otherAnswer == 0 && other.name == nullptr,
             "getModuleProperties(1) describes a module; the library holds module 0 only");
     return pass(summary);
@@ -125,11 +123,13 @@ CheckOutcome checkDescriptor(const CheckContext& context) {
 
 CheckOutcome checkInstance(const CheckContext& context) {
     std::string error;
-    noteStage("in makeModule");
-    const bool otherIndex = host::ModuleInstance::create(context.library(), error, 1) != nullptr;
-    const bool otherType = host::ModuleInstance::create(context.library(), error, 0, 2) != nullptr;
-    auto instance = host::ModuleInstance::create(context.library(), error);
-    noteStage(nullptr);
+    bool otherIndex = false;
+    bool otherType = false;
+    auto instance = duringStage("in makeModule", [&] {
+        otherIndex = host::ModuleInstance::create(context.library(), error, 1) != nullptr;
+        otherType = host::ModuleInstance::create(context.library(), error, 0, 2) != nullptr;
+        return host::ModuleInstance::create(context.library(), error);
+    });
     require(instance != nullptr, error + "; the checks that need an instance cannot run");
     require(!otherIndex, "makeModule makes an instance for module index 1");
     require(!otherType, "makeModule makes an instance for host type 2");
@@ -141,9 +141,7 @@ CheckOutcome checkInstance(const CheckContext& context) {
     require(record->object != nullptr && record->dispatcher != nullptr &&
                 record->process != nullptr && record->event != nullptr,
             "the instance record lacks its object or one of its three entries");
-    noteStage("in Close");
-    const auto closed = instance->close();
-    noteStage(nullptr);
+    const auto closed = duringStage("in Close", [&] { return instance->close(); });
     require(closed == 1, "Close does not answer 1");
     return pass("makeModule makes an instance for module 0 and host type 1 only; Close answers 1");
 }

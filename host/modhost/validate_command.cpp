@@ -55,17 +55,14 @@ int runValidate(const std::string& plugin, std::optional<uint64_t> seed, int tim
                 [&] {
                     std::unique_ptr<host::PluginLibrary> library;
                     if (check.needs != CheckNeeds::File) {
-                        noteStage("while loading");
-                        library = loadPlugin(path);
-                        noteStage(nullptr);
+                        library =
+                            duringStage("while loading", [&] { return loadPluginFile(path); });
                     }
                     return check.run(CheckContext{path, library.get(), runSeed});
                 },
                 timeoutSeconds);
-            if (outcome.verdict == Verdict::Fail && check.proves == CheckNeeds::Library) {
-                noLibrary = check.name;
-            } else if (outcome.verdict == Verdict::Fail && check.proves == CheckNeeds::Instance) {
-                noInstance = check.name;
+            if (outcome.verdict == Verdict::Fail && check.proves) {
+                (*check.proves == CheckNeeds::Library ? noLibrary : noInstance) = check.name;
             }
         }
         std::printf("%s  %s: %s\n", verdictName(outcome.verdict), check.name,

@@ -1,6 +1,7 @@
 // `modhost info`: the descriptor and the pin table of each real plug-in, found by file or by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -53,6 +54,17 @@ TEST(Info, DescribesTheDescriptorAndEveryPin) {
             EXPECT_TRUE(found) << "no line matches " << pattern << " in\n" << result.out;
         }
     }
+}
+
+// The probe's about text ends in a line of 5000 characters: the text shows it whole, not cut at
+// the size of a line buffer.
+TEST(Info, ShowsALongLineWhole) {
+    cli::ScratchFolder folder;
+    const auto result =
+        cli::runModhost(folder, {"info", cli::cliProbePath("cli_probe"), "--timeout", "600"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const auto lines = result.outLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "    " + std::string(5000, 'x')), lines.end());
 }
 
 // A plug-in that crashes or hangs while loading or describing itself costs one line on the

@@ -12,24 +12,10 @@
 #include <csignal>
 #include <cstdint>
 #include <new>
+#include <string>
 
 #include "audio_module.h"
 #include "module_library.h"
-
-// Keeps the scratch buffers of the Allocates fault from being optimised away (outside the unnamed
-// namespace, so that builds without that fault may leave it unused).
-float* volatile cliProbeLastScratch = nullptr;
-
-// The faults of a library that a host meets before any instance exists.
-[[noreturn]] void cliProbeHang() {
-    while (true) {
-        pause();
-    }
-}
-
-void cliProbeCrash() {
-    std::raise(SIGSEGV);
-}
 
 namespace {
 
@@ -49,6 +35,21 @@ enum class CliProbeFault {
 };
 
 constexpr CliProbeFault Fault = CliProbeFault::CLI_PROBE_FAULT;
+
+// Keeps the scratch buffers of the Allocates fault from being optimised away. It and the helpers
+// below are maybe_unused: a build without their fault leaves them unused.
+[[maybe_unused]] float* volatile lastScratch = nullptr;
+
+// The faults of a library that a host meets before any instance exists.
+[[noreturn, maybe_unused]] void hang() {
+    while (true) {
+        pause();
+    }
+}
+
+[[maybe_unused]] void crash() {
+    std::raise(SIGSEGV);
+}
 
 enum ProbePin : int32_t { PinIn, PinMode, PinOut, PinCount };
 enum Mode : int16_t { ModePass, ModeClock, ModeSleep, ModeSetup };
@@ -141,7 +142,7 @@ class CliProbe : public AudioModule {
         float* scratch = nullptr;
         if constexpr (Fault == CliProbeFault::Allocates) {
             scratch = new float[frames > 0 ? frames : 1];
-            cliProbeLastScratch = scratch;
+            lastScratch = scratch;
             for (int32_t i = 0; i < frames; ++i) {
                 scratch[i] = in[i];
             }
@@ -193,32 +194,35 @@ class CliProbe : public AudioModule {
 };
 
 // Runs as the loader maps the library, before any entry is called.
-const bool loaded = [] {
+[[maybe_unused]] const bool loaded = [] {
     if constexpr (Fault == CliProbeFault::CrashesOnLoad) {
-        cliProbeCrash();
+        crash();
     } else if constexpr (Fault == CliProbeFault::HangsOnLoad) {
-        cliProbeHang();
+        hang();
     }
     return true;
 }();
 
+// Ends in a line of 5000 characters, longer than a host's line buffer is likely to be.
+const std::string aboutText = "CLI Probe\nshows how a host drives it\n" + std::string(5000, 'x');
+
 bool properties(ModuleDescriptor& descriptor) {
     if constexpr (Fault == CliProbeFault::CrashesInProperties) {
-        cliProbeCrash();
+        crash();
     }
     descriptor.name = "CLI Probe";
     descriptor.identifier = "CLI Probe";
-    descriptor.about = "CLI Probe\nshows how a host drives it";
+    descriptor.about = aboutText.c_str();
     return true;
 }
 
 AudioModule* create(HostCallback callback, void* hostHandle) {
     if constexpr (Fault == CliProbeFault::HangsInMakeModule) {
-        cliProbeHang();
+        hang();
     } else if constexpr (Fault == CliProbeFault::RefusesInstances) {
         return nullptr;
     }
-    return loaded ? createModule<CliProbe>(callback, hostHandle) : nullptr;
+    return createModule<CliProbe>(callback, hostHandle);
 }
 
 }  // namespace
