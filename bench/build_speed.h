@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "hosted_module.h"
+#include "noise_signal.h"
 #include "plugin_rig.h"
 
 namespace build_speed {
@@ -31,25 +33,19 @@ class Workload {
     explicit Workload(Module module)
         : hosted(plugin_test::loadedPlugin(module == Module::Partiola ? "module" : "combverb")) {
         hosted.preparePins(RoundFrames);
-        uint32_t seed = 7;
-        const auto noise = [&seed] {
-            seed = seed * 1664525u + 1013904223u;
-            return static_cast<float>(seed >> 8) * 0x1p-24f;
-        };
         if (module == Module::Partiola) {
-            std::fill_n(hosted.buffer(PitchPin), RoundFrames, 0.5f);
-            for (int32_t k = 0; k < 16; ++k) {
-                std::generate_n(hosted.buffer(FirstLevelPin + k), RoundFrames,
-                                [&] { return noise() / 16.0f; });
+            std::fill_n(pin("Pitch"), RoundFrames, 0.5f);
+            const auto levels = bench::noiseLevels(Partials, RoundFrames, 7);
+            for (int32_t k = 0; k < Partials; ++k) {
+                std::copy(levels[k].begin(), levels[k].end(), pin("Lv" + std::to_string(k + 1)));
             }
-            output = hosted.buffer(PartiolaOutputPin);
         } else {
-            std::generate_n(hosted.buffer(InputPin), RoundFrames,
-                            [&] { return 0.001f + 0.2f * (noise() - 0.5f); });
-            std::fill_n(hosted.buffer(SizePin), RoundFrames, 0.5f);
-            std::fill_n(hosted.buffer(DampPin), RoundFrames, 0.5f);
-            output = hosted.buffer(CloisterOutputPin);
+            const auto input = bench::noiseSignal(RoundFrames, 7);
+            std::copy(input.begin(), input.end(), pin("Input"));
+            std::fill_n(pin("Size"), RoundFrames, 0.5f);
+            std::fill_n(pin("Damp"), RoundFrames, 0.5f);
         }
+        output = pin("Output");
         hosted.instance().setSampleRate(SampleRate);
         hosted.open();
     }
@@ -75,14 +71,16 @@ class Workload {
     volatile float sink = 0.0f;
 
   private:
-    // Partiola: "Pitch", "Output", "Lv1".."Lv16"; Cloister: "Input", "Size", "Damp", "Output".
-    static constexpr int32_t PitchPin = 0;
-    static constexpr int32_t PartiolaOutputPin = 1;
-    static constexpr int32_t FirstLevelPin = 2;
-    static constexpr int32_t InputPin = 0;
-    static constexpr int32_t SizePin = 1;
-    static constexpr int32_t DampPin = 2;
-    static constexpr int32_t CloisterOutputPin = 3;
+    static constexpr int32_t Partials = 16;
+
+    // The buffer of the pin called `name`.
+    float* pin(const std::string& name) {
+        const int32_t index = hosted.instance().findPin(name);
+        if (index < 0) {
+            throw std::runtime_error("no pin " + name);
+        }
+        return hosted.buffer(index);
+    }
 
     host::HostedModule hosted;
     const float* output = nullptr;

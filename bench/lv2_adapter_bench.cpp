@@ -29,14 +29,11 @@
 
 namespace {
 
-constexpr int32_t SignalFrames = 1 << 16;
+using bench::signal;
+using bench::SignalCursor;
+
 constexpr int32_t RoundFrames = 1 << 16;
 constexpr int32_t WarmBlocks = 4;
-
-const std::vector<float>& signal() {
-    static const std::vector<float> samples = noiseSignal(SignalFrames);
-    return samples;
-}
 
 lv2_test::Scenario scenarioOf(const std::string& plugin, int32_t block,
                               lv2_test::ControlLayout layout) {
@@ -52,22 +49,6 @@ lv2_test::Scenario scenarioOf(const std::string& plugin, int32_t block,
     }
     return s;
 }
-
-// Blocks of `block` samples one after the other over the signal, starting again at its beginning
-// when a block would pass its end.
-class SignalCursor {
-  public:
-    explicit SignalCursor(int32_t block) : block(block) {}
-    int32_t next() {
-        const int32_t at = offset;
-        offset = offset + 2 * block > SignalFrames ? 0 : offset + block;
-        return at;
-    }
-
-  private:
-    int32_t block;
-    int32_t offset = 0;
-};
 
 // The module through its exports, its pins as the adapter sets them, the input read in place.
 class DirectPath {

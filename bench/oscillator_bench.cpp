@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "module_instance.h"
+#include "noise_signal.h"
 #include "plugin_rig.h"
 
 namespace {
@@ -30,15 +31,7 @@ constexpr int32_t SamplesPerRound = 1024;
 
 // Levels that change at every sample, the same for the plug-in and the peer.
 std::vector<std::vector<float>> makeLevels() {
-    std::vector<std::vector<float>> levels(Partials, std::vector<float>(SamplesPerRound));
-    uint32_t seed = 7;
-    for (auto& level : levels) {
-        for (float& value : level) {
-            seed = seed * 1664525u + 1013904223u;
-            value = static_cast<float>(seed >> 8) * 0x1p-24f / Partials;
-        }
-    }
-    return levels;
+    return bench::noiseLevels(Partials, SamplesPerRound, 7);
 }
 
 // One opened oscillator with every Audio pin on a buffer and every Enum pin at its default.

@@ -32,7 +32,9 @@
 
 namespace {
 
-constexpr int32_t SignalFrames = 1 << 16;
+using bench::signal;
+using bench::SignalFrames;
+
 constexpr float SampleRate = 44100.0f;
 const char* const PlainBuild = "combverb_plain";
 const char* const Builds[] = {PlainBuild, "combverb_baseline", "combverb"};
@@ -97,11 +99,6 @@ class PeerReverb {
     std::array<Allpass, 4> allpasses{Allpass(556), Allpass(441), Allpass(341), Allpass(225)};
 };
 
-const std::vector<float>& signal() {
-    static const std::vector<float> samples = noiseSignal(SignalFrames);
-    return samples;
-}
-
 // The loaded plug-in, one opened instance over buffers as long as the signal; null with the
 // reason if it cannot be loaded.
 std::unique_ptr<reverb_test::ReverbRig> hostedReverb(const std::string& plugin,
@@ -147,7 +144,7 @@ void peer(benchmark::State& state) {
     PeerReverb reverb;
     std::vector<float> out(SignalFrames, 0.0f);
     const float* in = signal().data();
-    peerRates[state.range(0)] = timeBlocks(state, SignalFrames, [&](int32_t offset, int32_t block) {
+    peerRates[state.range(0)] = timeBlocks(state, [&](int32_t offset, int32_t block) {
         reverb.process(in + offset, out.data() + offset, block);
         benchmark::DoNotOptimize(out.data());
     });
@@ -163,7 +160,7 @@ void processReverb(benchmark::State& state, const char* plugin) {
     }
     host::ModuleInstance& instance = reverb->host();
     float* const out = reverb->buffer(reverb_test::PinOutput);
-    const double rate = timeBlocks(state, SignalFrames, [&](int32_t offset, int32_t block) {
+    const double rate = timeBlocks(state, [&](int32_t offset, int32_t block) {
         instance.process(offset, block);
         benchmark::DoNotOptimize(out);
     });
